@@ -1,0 +1,44 @@
+#pragma once
+// Inspection of one file into a delivery file record.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "SorvikCore/Models.hpp"
+
+namespace sorvik::FileInspector {
+
+/// Editable texts larger than this are not read.
+inline constexpr std::uint64_t maxTextBytes = 5'242'880;
+
+using ExtensionSet = std::set<std::string, std::less<>>;
+
+/// Lower-case extensions (without the dot) the library indexes, links and imports.
+const ExtensionSet& supported();
+/// Lower-case extensions whose content is read into the record's text.
+const ExtensionSet& editableTextExtensions();
+
+/// Lower-cased extension of the last path component; empty when there is none
+/// (a leading dot alone is no extension).
+std::string pathExtension(const std::filesystem::path& path);
+
+/// The role of a file by its extension; touches no file.
+FileRole role(const std::filesystem::path& path);
+
+/// SHA-256 of the file's whole content as 64 lower-case hexadecimal digits.
+/// Throws std::system_error; CancellationError when `stop` is requested.
+std::string hash(const std::filesystem::path& path, std::stop_token stop = {});
+
+/// Inspects one regular file (not a link) into a record with a fresh identifier. Problems of the
+/// content are recorded in inspectionError; reaching the file fails with std::system_error or
+/// SorvikError("只支持普通文件：" + last path component). `stop` is honoured while hashing and
+/// probing a video (CancellationError).
+DeliveryFile inspect(const std::filesystem::path& path, const std::string& relativePath,
+                     const std::optional<std::string>& displayName, bool fingerprint, std::stop_token stop = {});
+
+}  // namespace sorvik::FileInspector
