@@ -1,0 +1,132 @@
+// Export from the app against the core's own export of the same files: the store hands the
+// export to its worker, so it should cost no more than the core's export (target: within 1.1x),
+// and the GUI thread, with the delivery workspace open, should never stall for more than 50 ms.
+// A 4 ms repeating timer probes the event loop: the longest gap between two ticks is the stall as
+// the person sees it, and the most CPU time the GUI thread spent between two ticks is the part of
+// it that is the app's own work (on a loaded machine the rest is waiting for a processor).
+//
+//   AppExportBenchmark [--quick] [--only=large|medium|small] [--dir=PATH] [--runs=N]
+//
+// Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "AppBenchmarkSupport.hpp"
+#include "BenchmarkFiles.hpp"
+#include "Sorvik/Stores/AppStore.hpp"
+#include "Sorvik/Views/ContentView.hpp"
+#include "SorvikCore/Exporter.hpp"
+#include "SorvikCore/Repository.hpp"
+
+namespace fs = std::filesystem;
+using namespace sorvik;
+using namespace sorvik::app;
+using namespace sorvik::bench;
+
+namespace {
+
+void benchmark(const ExportSet& set, const fs::path& root, int runs) {
+    const fs::path work = root / set.name;
+    fs::remove_all(work);
+    const fs::path sources = work / "sources";
+    fs::create_directories(sources);
+    std::cout << "== " << set.name << ": " << set.count << " x " << set.bytes << " bytes\n" << std::flush;
+    const Delivery delivery(UUID::make(), "Bench", makeSourceFiles(sources, set), DeliveryTemplate::flexible());
+    Repository(work / "Library").saveWorkspace(WorkspaceState({delivery}));
+
+    const fs::path out = work / "out";
+    const std::string in = "cd '" + work.string() + "' && ";
+    const auto clean = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        run("sync");
+        run(in + "cat sources/* > /dev/null");
+    };
+
+    // The core's own export and the app's (the menu command with the delivery workspace open),
+    // taken in turns so that both meet the same load; the best of each counts.
+    const Repository repository(work / "Library");
+    BenchmarkPlatform platform;
+    platform.destination = out;
+    Preferences preferences(std::make_unique<MemoryPreferenceStorage>());
+    double core = 1e300;
+    double app = 1e300;
+    qint64 stall = 0;
+    double guiWork = 0;
+    {
+        AppStore store(LibraryChoice{work / "Library", {}}, platform, preferences, std::make_unique<WorkerThread>(),
+                       AppLocations{});
+        ContentView view(store);
+        view.resize(1180, 800);
+        view.show();
+        store.select(delivery.id);
+        store.setSheet(AppSheet::delivery());
+        QApplication::processEvents();
+        const auto coreRun = [&] {
+            clean();
+            const auto start = std::chrono::steady_clock::now();
+            DeliveryExporter::exportDelivery(delivery, repository, out, false);
+            core = std::min(core, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
+        const auto appRun = [&] {
+            clean();
+            Probe probe;
+            QTimer timer;
+            timer.setInterval(4);
+            QObject::connect(&timer, &QTimer::timeout, [&] { probe.tick(); });
+            probe.clock.start();
+            timer.start();
+            QApplication::processEvents();
+            const auto start = std::chrono::steady_clock::now();
+            store.exportCommand();
+            while (store.isBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            app = std::min(app, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            // The result is applied, the workspace redrawn and the save started: count that too.
+            QApplication::processEvents();
+            timer.stop();
+            stall = std::max(stall, probe.longest);
+            guiWork = std::max(guiWork, probe.longestWork);
+            if (store.error()) std::fprintf(stderr, "export failed: %s\n", store.error()->c_str());
+        };
+        // A run right after the other's output was removed is slower: each goes first in turn.
+        for (int i = 0; i < runs; ++i) {
+            if (i % 2 == 0) {
+                coreRun();
+                appRun();
+            } else {
+                appRun();
+                coreRun();
+            }
+        }
+        store.shutdown();
+    }
+    std::printf("  core export     %8.3f s\n  app export      %8.3f s   ratio %.2fx (target <= 1.1x)\n"
+                "  longest GUI-thread stall %lld ms (target <= 50 ms, ratio %.2f), of it GUI-thread work %.1f ms\n",
+                core, app, app / core, static_cast<long long>(stall), double(stall) / 50.0, guiWork);
+    std::fflush(stdout);
+    fs::remove_all(work);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ExportOptions options;
+    options.root = fs::temp_directory_path() / "sorvik-app-export-benchmark";
+    if (!parseExportOptions(argc, argv, "AppExportBenchmark", options)) return 2;
+    QApplication application(argc, argv);
+    return runExportSets(options, 2, 6, benchmark);
+}
