@@ -20,7 +20,9 @@ Date modificationDate(const fs::path& path) {
 }
 
 std::string message(const test::ProcessResult& r) {
-    if (r.status != 1 || !r.out.empty()) return "(no failure: " + r.out + ")";
+    // An exit that is no refusal shows what the agent said, a sanitizer's report included.
+    if (r.status != 1 || !r.out.empty())
+        return "(no failure: status " + std::to_string(r.status) + ", " + r.out + r.err.substr(0, 4000) + ")";
     const Json error = json::parse(r.err);
     EXPECT_EQ(error["status"], "error");
     EXPECT_EQ(r.err.back(), '\n');
@@ -272,6 +274,48 @@ TEST(AgentVerify, RefusesBadPackages) {
     // The manifest itself as a FIFO, or missing: the platform's failure, at once.
     EXPECT_NE(message(test::runAgent({"verify", (package / "pipe").string()})), "");
     EXPECT_NE(message(test::runAgent({"verify", (package / "nothing.json").string(), p.sha256})), "");
+}
+
+TEST(AgentVerify, AFolderOfManyEntriesIsJudgedAsAFewAre) {
+    // With many entries in one folder the folder is listed once instead of each name looked up.
+    Library lib;
+    const Prepared p = prepared(lib, lib.list({2}));
+    const fs::path package = p.manifest.parent_path();
+    const std::string snapshot = "快照文件校验失败：";
+    std::vector<std::string> names;
+    editManifest(p.manifest, [&](Json& j) {
+        const Json extra = j["files"][0];  // "extra", 5 bytes
+        for (int i = 0; i < 40; ++i) {
+            Json entry = extra;
+            entry["assetID"] = UUID::make().string();
+            entry["outputPath"] = "05_附件/many_" + std::to_string(i) + ".bin";
+            names.push_back(entry["outputPath"]);
+            test::writeFile(package / names.back(), "extra");
+            j["files"].push_back(entry);
+        }
+    });
+    EXPECT_EQ(verify(p.manifest).status, 0);
+
+    // A link to a file of the same content inside the package passes; one leading out does not.
+    fs::remove(package / names[10]);
+    test::writeFile(package / "same.bin", "extra");
+    fs::create_symlink("../same.bin", package / names[10]);
+    EXPECT_EQ(verify(p.manifest).status, 0);
+    fs::remove(package / names[10]);
+    test::writeFile(lib.dir / "secret", "extra");
+    fs::create_symlink(lib.dir / "secret", package / names[10]);
+    EXPECT_EQ(message(verify(p.manifest)), snapshot + names[10]);
+    // A link to a later entry's file: that entry names a file named already.
+    fs::remove(package / names[10]);
+    fs::create_symlink("many_30.bin", package / names[10]);
+    EXPECT_EQ(message(verify(p.manifest)), snapshot + names[30]);
+    fs::remove(package / names[10]);
+    test::writeFile(package / names[10], "extra");
+
+    // A missing file is the platform's failure.
+    fs::remove(package / names[20]);
+    const std::string missing = message(verify(p.manifest));
+    EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
 }
 
 TEST(AgentVerify, ReportsTheFirstFailingEntryInManifestOrder) {
