@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -174,6 +175,31 @@ void makeLibrary(const fs::path& library, const std::vector<fs::path>& folders) 
     Repository(library).saveWorkspace(state);
 }
 
+/// The environment the process's program was last started with, by name.
+std::map<std::string, std::string> startEnvironment(pid_t pid) {
+    std::map<std::string, std::string> variables;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (const auto equals = entry.find('='); equals != std::string::npos)
+            variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    return variables;
+}
+
+/// Kilobytes of the process's memory in transparent huge pages.
+long hugePageKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("AnonHugePages:")) return std::stol(line.substr(14));
+    return -1;
+}
+
+bool handlesSigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
 }  // namespace
 
 class AppSignals : public ::testing::TestWithParam<int> {};
@@ -209,21 +235,60 @@ TEST(AppQuitSignals, ASignalSentTwiceAtOnceQuitsOnceAndCleanly) {
     AppProcess app(library.path(), home.path());
     ASSERT_GT(app.pid(), 0);
     // The signals must find the handler installed; one arriving earlier ends the process as usual.
-    ASSERT_TRUE(eventually(
-        [&] {
-            std::ifstream status("/proc/" + std::to_string(app.pid()) + "/status");
-            for (std::string line; std::getline(status, line);) {
-                if (!line.starts_with("SigCgt:")) continue;
-                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
-            }
-            return false;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([&] { return handlesSigterm(app.pid()); }, std::chrono::seconds(30)));
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     const auto status = app.waitExit(quitDeadline);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+TEST(AppHeap, TheAppRunsWithItsHeapTunablesBesideTheUsersOwnAndNeverOverTheirs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator takes no glibc tunables: the app runs as started";
+#endif
+    TempDir library, home;
+    makeLibrary(library.path(), {});
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    struct Case {
+        std::optional<std::string> user;
+        bool tuned;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, true}, Case{"glibc.malloc.perturb=0", true}, Case{"glibc.malloc.hugetlb=0", false}}) {
+        SCOPED_TRACE(c.user.value_or("(unset)"));
+        if (c.user) ::setenv("GLIBC_TUNABLES", c.user->c_str(), 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        AppProcess app(library.path(), home.path());
+        if (kept) ::setenv("GLIBC_TUNABLES", kept->c_str(), 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        ASSERT_GT(app.pid(), 0);
+        // Up once its quit handler is in place: long after it started again, if it does.
+        ASSERT_TRUE(eventually([&] { return handlesSigterm(app.pid()); }, std::chrono::seconds(30)))
+            << readFile(home / "sorvik.log");
+        auto environment = startEnvironment(app.pid());
+        const auto tunables = environment.find("GLIBC_TUNABLES");
+        if (!c.tuned) {
+            ASSERT_NE(tunables, environment.end());
+            EXPECT_EQ(tunables->second, *c.user);
+            EXPECT_FALSE(environment.contains("SORVIK_USER_GLIBC_TUNABLES"));
+        } else {
+            // Started again with the user's tunables kept (glibc cuts its copy of the variable
+            // after the first tunable as it reads it) and the heap in huge pages where the kernel
+            // gives them on request: glibc took the tunables.
+            EXPECT_EQ(environment["SORVIK_USER_GLIBC_TUNABLES"], c.user ? "=" + *c.user : "-");
+            ASSERT_NE(tunables, environment.end());
+            EXPECT_TRUE(tunables->second.starts_with(c.user.value_or("glibc.malloc.hugetlb=1"))) << tunables->second;
+            if (readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") == std::string::npos) {
+                EXPECT_GT(hugePageKilobytes(app.pid()), 0);
+            }
+        }
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+        const auto status = app.waitExit(quitDeadline);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TermIntHup, AppSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "Sorvik/App/HeapTuning.hpp"
 #include "Sorvik/App/QuitSignals.hpp"
 #include "Sorvik/App/Screenshot.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
@@ -44,6 +45,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace sorvik::app;
+    startWithHeapTuning(argv);
     // The timer rescans the whole index every 30 seconds.
     sorvik::FolderIndexer::keepLargeBlocksInHeap();
     // The library is chosen from the raw argument bytes, before Qt takes its own options.

@@ -1,0 +1,45 @@
+#include "Sorvik/App/HeapTuning.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace sorvik::app {
+
+namespace {
+
+/// Holds GLIBC_TUNABLES as the user gave it ("-" when unset, "=" before a value) while the
+/// program runs again.
+constexpr const char* savedVariable = "SORVIK_USER_GLIBC_TUNABLES";
+
+}  // namespace
+
+void startWithHeapTuning(char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)argv;
+#else
+    if (const char* saved = std::getenv(savedVariable)) {
+        const std::string user = saved;
+        ::unsetenv(savedVariable);
+        if (user.starts_with('=')) ::setenv("GLIBC_TUNABLES", user.c_str() + 1, 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        return;
+    }
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    const std::string user = given ? given : "";
+    // The user's own choice of how the heap grows stands.
+    if (user.find("glibc.malloc.hugetlb") != std::string::npos ||
+        user.find("glibc.malloc.top_pad") != std::string::npos)
+        return;
+    const std::string tuned = user.empty() ? std::string(heapTunables) : user + ":" + heapTunables;
+    ::setenv(savedVariable, given ? ("=" + user).c_str() : "-", 1);
+    ::setenv("GLIBC_TUNABLES", tuned.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    // Not run again (no /proc, say): on as the user started it.
+    ::unsetenv(savedVariable);
+    if (given) ::setenv("GLIBC_TUNABLES", user.c_str(), 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+#endif
+}
+
+}  // namespace sorvik::app
