@@ -7,7 +7,8 @@
 //   AppStartupBenchmark --write-library DIR   (only writes the library, for profiling)
 //
 // The app side is this program started again with "--child LIBRARY": it builds the app exactly
-// as `sorvik` does (offscreen), shows the main window and ends the moment the window is exposed.
+// as `sorvik` does (its allocator settings too; offscreen), shows the main window and ends the moment the window is
+// exposed.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -17,8 +18,10 @@
 
 #include "AppBenchmarkSupport.hpp"
 #include "GeneratedLibrary.hpp"
+#include "Sorvik/App/HeapTuning.hpp"
 #include "Sorvik/App/SorvikApp.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
+#include "SorvikCore/FolderIndexer.hpp"
 #include "SorvikCore/Repository.hpp"
 
 using namespace sorvik;
@@ -63,7 +66,12 @@ int child(int argc, char** argv, const fs::path& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--child") return child(argc, argv, argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--child") {
+        // The allocator set as the app's main sets it.
+        startWithHeapTuning(argv);
+        FolderIndexer::keepLargeBlocksInHeap();
+        return child(argc, argv, argv[2]);
+    }
     if (argc == 3 && std::string(argv[1]) == "--write-library") {
         writeLibrary(argv[2]);
         return 0;
@@ -93,18 +101,22 @@ int main(int argc, char** argv) {
     // Warm the page cache and the shared libraries of both programs.
     spawn({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, false);
     spawn({self, "--child", library.string()}, false);
+    // Each program's runs back to back. Interleaved, the app always started right after python
+    // had freed a gigabyte, and on a virtual machine whose host takes back freed memory the next
+    // program to touch that much pays for it again: about 0.1 s here.
     std::vector<double> agent, app, pythonLoad;
-    for (int i = 0; i < runs; ++i) {
-        const Run a = spawn({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, false);
-        const Run b = spawn({self, "--child", library.string()}, false);
-        const Run c = spawn({python, "-c", load, file.string()}, false);
-        if (a.status != 0 || b.status != 0 || c.status != 0) {
-            std::fprintf(stderr, "a run failed (agent %d, app %d, python %d)\n", a.status, b.status, c.status);
-            return 1;
+    const auto timed = [&](const std::vector<std::string>& command, std::vector<double>& into) {
+        for (int i = 0; i < runs; ++i) {
+            const Run run = spawn(command, false);
+            if (run.status != 0) return false;
+            into.push_back(run.seconds);
         }
-        agent.push_back(a.seconds);
-        app.push_back(b.seconds);
-        pythonLoad.push_back(c.seconds);
+        return true;
+    };
+    if (!timed({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, agent) ||
+        !timed({self, "--child", library.string()}, app) || !timed({python, "-c", load, file.string()}, pythonLoad)) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
     }
     const double agentSeconds = median(agent), appSeconds = median(app), pythonSeconds = median(pythonLoad);
     std::printf("python3 json.load        %7.3f s\n", pythonSeconds);
