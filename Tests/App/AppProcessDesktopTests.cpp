@@ -289,7 +289,8 @@ TEST_F(WindowManager, ALogoutWhileTheQuitAsksAboutUnsavedChangesEndsTheAppAtOnce
     desktop.key("ctrl+n");
     // The failed save is said in an alert over the new project's sheet; both are closed first.
     ASSERT_TRUE(eventually([&] { return desktop.inFront("Unable to complete"); }, std::chrono::seconds(60)))
-        << "active: " << desktop.activeTitle();
+        << "active: " << desktop.activeTitle() << "\n"
+        << (app.ended(std::chrono::milliseconds(0)) ? "the app has ended\n" : "") << readFile(home / "sorvik.log");
     const std::string alert = desktop.activeWindow();
     desktop.key("Escape");
     ASSERT_TRUE(eventually([&] { return desktop.activeWindow() != alert; }, std::chrono::seconds(20)));
