@@ -12,6 +12,13 @@ namespace {
 /// program runs again.
 constexpr const char* savedVariable = "SORVIK_USER_GLIBC_TUNABLES";
 
+/// GLIBC_TUNABLES as the user gave it: `value`, or unset; the saved copy dropped.
+void restoreUserTunables(const char* value) {
+    ::unsetenv(savedVariable);
+    if (value) ::setenv("GLIBC_TUNABLES", value, 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+}
+
 }  // namespace
 
 void startWithHeapTuning(char** argv) {
@@ -20,9 +27,7 @@ void startWithHeapTuning(char** argv) {
 #else
     if (const char* saved = std::getenv(savedVariable)) {
         const std::string user = saved;
-        ::unsetenv(savedVariable);
-        if (user.starts_with('=')) ::setenv("GLIBC_TUNABLES", user.c_str() + 1, 1);
-        else ::unsetenv("GLIBC_TUNABLES");
+        restoreUserTunables(user.starts_with('=') ? user.c_str() + 1 : nullptr);
         return;
     }
     const char* given = std::getenv("GLIBC_TUNABLES");
@@ -36,9 +41,7 @@ void startWithHeapTuning(char** argv) {
     ::setenv("GLIBC_TUNABLES", tuned.c_str(), 1);
     ::execv("/proc/self/exe", argv);
     // Not run again (no /proc, say): on as the user started it.
-    ::unsetenv(savedVariable);
-    if (given) ::setenv("GLIBC_TUNABLES", user.c_str(), 1);
-    else ::unsetenv("GLIBC_TUNABLES");
+    restoreUserTunables(given ? user.c_str() : nullptr);
 #endif
 }
 
