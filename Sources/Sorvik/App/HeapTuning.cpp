@@ -13,7 +13,7 @@ namespace {
 constexpr const char* savedVariable = "SORVIK_USER_GLIBC_TUNABLES";
 
 /// GLIBC_TUNABLES as the user gave it: `value`, or unset; the saved copy dropped.
-void restoreUserTunables(const char* value) {
+[[maybe_unused]] void restoreUserTunables(const char* value) {
     ::unsetenv(savedVariable);
     if (value) ::setenv("GLIBC_TUNABLES", value, 1);
     else ::unsetenv("GLIBC_TUNABLES");
