@@ -23,6 +23,11 @@ using namespace sorvik::test;
 namespace {
 
 constexpr int deadline = 15000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int windowLimit = 12000;
+#else
+constexpr int windowLimit = 6000;
+#endif
 
 /// One run of the app on a library with its own home folder, killed if the test leaves it running.
 class Launch {
@@ -86,12 +91,14 @@ TEST(AppLibrary, ALibraryThatDoesNotAnswerGetsAWindowAndQuitsAtOnce) {
     if (!dead.skipReason().empty()) GTEST_SKIP() << dead.skipReason();
     TempDir home;
     Launch app(dead.path(), home.path());
-    // Said as the window is built: the library does not answer, and where it is.
+    // Said once the window is shown: the library does not answer, and where it is.
     const qint64 shown = app.waitToSay({"does not respond", "没有响应"});
     ASSERT_GE(shown, 0) << app.said().toStdString();
     EXPECT_TRUE(app.said().contains(QByteArray::fromStdString(dead.path().string()))) << app.said().toStdString();
     ASSERT_EQ(app.process().state(), QProcess::Running);
-    EXPECT_LT(shown, 6000);
+    // The lock is given two seconds to answer; the window is built after that (slower under a
+    // sanitizer).
+    EXPECT_LT(shown, windowLimit);
     const qint64 ended = app.endOn(SIGTERM, 3000);
     ASSERT_GE(ended, 0) << "SIGTERM did not end the app";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);

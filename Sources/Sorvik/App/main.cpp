@@ -89,12 +89,9 @@ int main(int argc, char** argv) {
                 return leave(1);
             }
             case SingleInstance::Outcome::notAnswering:
-                // Neither read nor written: the window says so, and Quit ends the app at once.
+                // Neither read nor written: the window says so (and so does the error output once it
+                // is shown), and Quit ends the app at once.
                 library.answers = false;
-                std::fprintf(
-                    stderr, "%s\n",
-                    sorvik::L("资料库“{0}”没有响应，所在的磁盘或网络位置可能不可用。", {library.folder->string()})
-                        .c_str());
                 break;
             case SingleInstance::Outcome::unavailable:
                 // Without the lock another process may write it too: read, never written.
@@ -130,6 +127,10 @@ int main(int argc, char** argv) {
         sorvik.quitOnSignal();
     } else {
         sorvik.showMainWindow();
+        if (library.folder && !library.answers)
+            std::fprintf(
+                stderr, "%s\n",
+                sorvik::L("资料库“{0}”没有响应，所在的磁盘或网络位置可能不可用。", {library.folder->string()}).c_str());
         // Once the window is up, what the first preview would make is made ahead of it.
         PreviewWarmUp warmUp;
         QTimer::singleShot(0, &warmUp, [&warmUp] { warmUp.start(); });
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
     // The store has saved and stopped its work by now. A thread still running (stuck in the kernel
     // on a dead mount, or in a long decode) is never joined: the process leaves without the
     // destructors that would wait for it.
-    if (!sorvik.backgroundWorkEnded(std::chrono::milliseconds(500)) ||
-        (library.preload && !library.preload->finished())) {
+    // A read still stuck on the library's disk is not waited for behind the other work.
+    if ((library.preload && !library.preload->finished()) ||
+        !sorvik.backgroundWorkEnded(std::chrono::milliseconds(500))) {
         instance.reset();
         std::fflush(nullptr);
         ::_exit(status);
