@@ -10,9 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <csignal>
 
 #include "Sorvik/App/QtPlatform.hpp"
+#include "Support/FuseMount.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace sorvik;
@@ -101,6 +104,38 @@ TEST(Platform, OpeningTellsWhenXdgOpenFails) {
     platform.open(dir / "交付 包", [&] { missingFailed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return missingFailed; }, 10000));
     qputenv("PATH", path);
+}
+
+TEST(Platform, AChooserOpensWhereTheLastOneEndedOrAtHomeWhenThatFolderIsGoneOrSilent) {
+    TempDir folder;
+    const std::filesystem::path chosen = folder / "renders";
+    std::filesystem::create_directories(chosen);
+    const QString chosenText = app::pathText(chosen);
+    // A folder is shown chosen in its parent; files are chosen inside the folder they were in.
+    const app::ChooserStart folders = app::chooserStart(chosenText, true);
+    EXPECT_EQ(folders.folder, app::pathText(folder.path()));
+    EXPECT_EQ(folders.selected, "renders");
+    const app::ChooserStart files = app::chooserStart(chosenText, false);
+    EXPECT_EQ(files.folder, chosenText);
+    EXPECT_TRUE(files.selected.isEmpty());
+    EXPECT_EQ(app::chooserStart("/", true).folder, "/");
+    for (const QString& gone : {QString(), app::pathText(folder / "deleted"), app::pathText(folder / "file.txt")}) {
+        if (gone.endsWith("file.txt")) writeFile(folder / "file.txt", "not a folder");
+        const app::ChooserStart start = app::chooserStart(gone, true);
+        EXPECT_EQ(start.folder, QDir::homePath()) << gone.toStdString();
+        EXPECT_TRUE(start.selected.isEmpty());
+    }
+
+    FuseMount dead(FuseMount::Hold::everything);
+    if (!dead.skipReason().empty()) GTEST_SKIP() << dead.skipReason();
+    QElapsedTimer clock;
+    clock.start();
+    const app::ChooserStart silent =
+        app::chooserStart(app::pathText(dead.path() / "renders"), true, std::chrono::milliseconds(200));
+    EXPECT_EQ(silent.folder, QDir::homePath());
+    EXPECT_LT(clock.elapsed(), 5000) << "the chooser waited on a folder that never answers";
+    // The whole limit was waited: the folder was asked, and never answered.
+    EXPECT_GE(clock.elapsed(), 200);
 }
 
 #include "WidgetPlatformTests.moc"

@@ -21,6 +21,9 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <memory>
+#include <optional>
+
+#include "Sorvik/Support/AnswerWithin.hpp"
 
 namespace sorvik::app {
 
@@ -43,17 +46,9 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
     QSettings settings;
     const QString memoryKey = QStringLiteral("choosers/") + QString::fromStdString(request.purpose);
     const QString last = request.purpose.empty() ? QString() : settings.value(memoryKey).toString();
-    const QFileInfo lastInfo(last);
-    if (!last.isEmpty() && lastInfo.isDir()) {
-        if (request.kind == ChooserRequest::Kind::folders && !lastInfo.isRoot()) {
-            dialog.setDirectory(lastInfo.absolutePath());
-            dialog.selectFile(lastInfo.fileName());
-        } else {
-            dialog.setDirectory(last);
-        }
-    } else {
-        dialog.setDirectory(QDir::homePath());
-    }
+    const ChooserStart start = chooserStart(last, request.kind == ChooserRequest::Kind::folders);
+    dialog.setDirectory(start.folder);
+    if (!start.selected.isEmpty()) dialog.selectFile(start.selected);
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (request.kind == ChooserRequest::Kind::folders) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -82,6 +77,15 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
                           request.kind == ChooserRequest::Kind::folders ? first : QFileInfo(first).absolutePath());
     }
     return chosen;
+}
+
+ChooserStart chooserStart(const QString& last, bool choosingFolders, std::chrono::milliseconds limit) {
+    if (last.isEmpty()) return {QDir::homePath(), {}};
+    const std::optional<bool> isFolder = answerWithin<bool>([last] { return QFileInfo(last).isDir(); }, limit);
+    if (!isFolder || !*isFolder) return {QDir::homePath(), {}};
+    const QFileInfo info(last);
+    if (choosingFolders && !info.isRoot()) return {info.absolutePath(), info.fileName()};
+    return {last, {}};
 }
 
 void QtPlatform::copyText(const std::string& text) {

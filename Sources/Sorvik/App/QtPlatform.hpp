@@ -3,6 +3,7 @@
 // clipboard, the file manager over D-Bus or xdg-open, the system tray and the system clock.
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 #include "Sorvik/Stores/Platform.hpp"
 
@@ -25,6 +26,18 @@ public:
 private:
     QPointer<QWidget> window_;
 };
+
+/// Where a chooser opens: the folder shown, and the entry chosen in it (empty for none).
+struct ChooserStart {
+    QString folder;
+    QString selected;
+};
+
+/// The last folder chosen for the same purpose (`last`, empty when none), shown chosen in its
+/// parent when folders are chosen; the home folder when it is gone, or when it does not answer
+/// within `limit` (a NAS that is down must not hold the window).
+ChooserStart chooserStart(const QString& last, bool choosingFolders,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
 /// A path as Qt text and back, keeping the file system's bytes.
 QString pathText(const std::filesystem::path& path);

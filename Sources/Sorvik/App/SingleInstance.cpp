@@ -3,15 +3,14 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "Sorvik/Support/AnswerWithin.hpp"
 
 namespace sorvik::app {
 
@@ -89,30 +88,10 @@ SingleInstance::Outcome SingleInstance::unavailable(int error, const std::filesy
 
 SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds deadline) {
     // A library on a mount that stopped answering (a NAS that is down) keeps the thread in the
-    // kernel: it is left there, and drops what it finds late.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Attempt> attempt;
-        bool abandoned = false;
-    };
-    const auto shared = std::make_shared<Shared>();
-    std::thread([shared, library = library_] {
-        Attempt attempt = lockFolder(library);
-        std::lock_guard lock(shared->mutex);
-        if (shared->abandoned) return;  // the lock, if any, goes with the attempt
-        shared->attempt = std::move(attempt);
-        shared->done.notify_all();
-    }).detach();
-    std::optional<Attempt> attempt;
-    {
-        std::unique_lock lock(shared->mutex);
-        if (!shared->done.wait_for(lock, deadline, [&] { return shared->attempt.has_value(); })) {
-            shared->abandoned = true;
-            return Outcome::notAnswering;
-        }
-        attempt = std::move(shared->attempt);
-    }
+    // kernel: it is left there, and drops what it finds late (the lock, if any, with it).
+    std::optional<Attempt> attempt =
+        answerWithin<Attempt>([library = library_] { return lockFolder(library); }, deadline);
+    if (!attempt) return Outcome::notAnswering;
     resolved_ = attempt->resolved;
     switch (attempt->kind) {
         case Attempt::Kind::locked: {
