@@ -124,6 +124,22 @@ TEST(JsonPieces, EveryPlacementOfTheWindowReadsTheSameRecords) {
               projects);
 }
 
+TEST(JsonPieces, EscapesQuotesAndBracketsAtEveryPlaceOfAScanBlock) {
+    // Names whose escapes, escaped quotes and brackets fall on every byte of the 64-byte steps
+    // the scan takes through a record, including a backslash that ends one step.
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+        for (const std::string tail : {"\\", "\\\"", "\"]}[{", "x\\\\\\\"}", "\"", "]\\"}) {
+            WorkspaceState state = sample();
+            state.projects[1].name = std::string(offset, 'x') + tail + std::string(70, 'y') + tail;
+            state.projects[1].keywords = std::vector<std::string>{tail + std::string(offset % 64, 'z'), "]"};
+            const std::string text = coding::text(state);
+            const std::string expected = whole(text).text;
+            ASSERT_EQ(expected, text) << offset;
+            ASSERT_EQ(inPieces(text, 1 << 20).text, expected) << offset << " " << tail;
+        }
+    }
+}
+
 TEST(JsonPieces, ARecordLargerThanTheWindowIsReadWhole) {
     WorkspaceState state = sample();
     std::string body;

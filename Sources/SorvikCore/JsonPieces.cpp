@@ -1,6 +1,8 @@
 #include "SorvikCore/JsonPieces.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -35,6 +37,60 @@ const char* findStructural(const char* p, const char* end) {
     while (p < end && !isStructural(*p)) ++p;
     return p;
 }
+
+#if defined(__SSE2__)
+/// Where the quotes, backslashes, opening and closing brackets stand among 64 bytes, one bit each.
+struct Block {
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+
+Block classify(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), open = _mm_set1_epi8('['),
+                  close = _mm_set1_epi8(']'), openBrace = _mm_set1_epi8('{'), closeBrace = _mm_set1_epi8('}');
+    const auto bits = [](__m128i equal, int shift) {
+        return std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(equal))) << shift;
+    };
+    Block block;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        block.quote |= bits(_mm_cmpeq_epi8(chunk, quote), 16 * i);
+        block.backslash |= bits(_mm_cmpeq_epi8(chunk, backslash), 16 * i);
+        block.open |= bits(_mm_or_si128(_mm_cmpeq_epi8(chunk, open), _mm_cmpeq_epi8(chunk, openBrace)), 16 * i);
+        block.close |= bits(_mm_or_si128(_mm_cmpeq_epi8(chunk, close), _mm_cmpeq_epi8(chunk, closeBrace)), 16 * i);
+    }
+    return block;
+}
+
+/// The bytes escaped by a backslash among 64 bytes with `backslash` bits; `escapesNext` is set
+/// when the last byte is a backslash that escapes the byte after the block.
+std::uint64_t escapedBits(std::uint64_t backslash, bool& escapesNext) {
+    std::uint64_t escaped = 0;
+    while (backslash != 0) {
+        const int at = std::countr_zero(backslash);
+        if (at == 63) {
+            escapesNext = true;
+            break;
+        }
+        const std::uint64_t next = std::uint64_t(1) << (at + 1);
+        escaped |= next;
+        // This backslash, and the byte it escapes if that is one too.
+        backslash &= ~(next | (next >> 1));
+    }
+    return escaped;
+}
+
+/// Bit i set where an odd number of bits 0..i of `x` are set: inside a string, counting its
+/// opening quote but not its closing one.
+std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+#endif
 
 /// The text as it streams through a window of the bytes not yet passed over.
 class Stream {
@@ -76,6 +132,31 @@ public:
                 if (!reach(n)) fail(inString ? "Unterminated string" : "Unterminated object or array");
                 const char* start = buffer_.get() + at_;
                 const char* end = buffer_.get() + filled_;
+#if defined(__SSE2__)
+                // 64 bytes at a time: strings are the spans between quotes that no backslash
+                // escapes, and only brackets outside them count. A backslash outside a string
+                // (never in valid text) is left to the byte-wise scan below.
+                if (end - (start + n) >= 64) {
+                    const Block block = classify(start + n);
+                    bool escapesNext = false;
+                    const std::uint64_t escaped = escapedBits(block.backslash, escapesNext);
+                    const std::uint64_t strings =
+                        prefixXor(block.quote & ~escaped) ^ (inString ? ~std::uint64_t(0) : 0);
+                    if ((block.backslash & ~strings) == 0) {
+                        const std::uint64_t opens = block.open & ~strings & ~escaped;
+                        const std::uint64_t closes = block.close & ~strings & ~escaped;
+                        for (std::uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
+                            const int at = std::countr_zero(brackets);
+                            if (opens >> at & 1) ++depth;
+                            else if (--depth == 0) return take(n + static_cast<std::size_t>(at) + 1);
+                        }
+                        inString = (strings >> 63 & 1) != 0;
+                        // A backslash ending the block escapes the next byte, which is passed over.
+                        n += escapesNext ? 65 : 64;
+                        continue;
+                    }
+                }
+#endif
                 const char* p = (inString ? findQuoteOrBackslash : findStructural)(start + n, end);
                 n = static_cast<std::size_t>(p - start);
                 if (p == end) continue;
