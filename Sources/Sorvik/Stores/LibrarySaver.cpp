@@ -25,7 +25,9 @@ LibrarySaver::Outcome LibrarySaver::write(Pending& pending, Shared* shared) {
         pending.state.reset();
         pending.projects.reset();
         if (shared) {
+            // Given up just as the text was done: not written, as promised to the one who asked.
             std::lock_guard lock(shared->mutex);
+            if (pending.giveUp.stop_requested()) return {nullptr, true};
             shared->encoding = 0;
         }
         pending.repository.saveWorkspaceText(text);
