@@ -221,7 +221,9 @@ TEST(ProjectPage, TheCardMenuActsOnTheFileItNamesAndChecksTheStoreAgain) {
     ASSERT_TRUE(w.harness->settle());
     actionTitled(*menu, "Unlink from project")->trigger();
     EXPECT_EQ(w.store().selected()->files.size(), 1u);
-    EXPECT_EQ(page->grid()->assets()->rowCount(), 1);
+    ASSERT_EQ(page->grid()->assets()->rowCount(), 1);
+    // The cards follow the files, not only their number.
+    EXPECT_EQ(page->grid()->assets()->item(0).file.name, "cut.mov");
 }
 
 TEST(Inbox, RowsAssignAndEmptyStateFollowTheStore) {

@@ -46,7 +46,6 @@ ProjectDetailView::ProjectDetailView(AppStore& store, ThumbnailLoader& thumbnail
     connect(&store_, &AppStore::changed, this, &ProjectDetailView::refresh);
     connect(&store_.preferences(), &Preferences::languageChanged, this, [this] {
         retranslate();
-        libraryChanged_ = true;
         rebuilds_.changed();
     });
     retranslate();
@@ -195,7 +194,6 @@ void ProjectDetailView::refreshStates() {
 
 void ProjectDetailView::refresh(StoreChanges what) {
     if (what & (StoreChange::busy | StoreChange::selection)) refreshStates();
-    if (what & (StoreChange::projects | StoreChange::assets)) libraryChanged_ = true;
     if (!(what & (StoreChange::projects | StoreChange::assets | StoreChange::selection | StoreChange::search))) return;
     // A hidden page catches up when it is shown.
     rebuilds_.changed();
@@ -211,14 +209,18 @@ void ProjectDetailView::rebuild() {
     if (!project) {
         cards_.clear();
         cardsProject_.reset();
+        cardsFiles_.clear();
         grid_->assets()->setItems({});
         showGrid(false);
         return;
     }
     title_->setFullText(qs(project->name));
-    if (libraryChanged_ || cardsProject_ != project->id) {
-        const bool otherProject = cardsProject_ != project->id;
-        const std::string language = InterfaceLanguage::code();
+    // Made again only when what they show changed: an export or a rename of the project leaves
+    // thousands of cards as they were.
+    const bool otherProject = cardsProject_ != project->id;
+    const std::string language = InterfaceLanguage::code();
+    if (otherProject || language != cardsLanguage_ || store_.repository() != cardsRepository_ ||
+        project->files != cardsFiles_) {
         cards_.clear();
         cards_.reserve(project->files.size());
         for (const DeliveryFile& file : project->files)
@@ -226,7 +228,9 @@ void ProjectDetailView::rebuild() {
         const ProjectCounts counts = projectCounts(*project, store_.repository());
         counts_->setFullText(Lq("{0} 件素材，关联自 {1} 个文件夹。", counts.assets, counts.folders));
         cardsProject_ = project->id;
-        libraryChanged_ = false;
+        cardsFiles_ = project->files;
+        cardsLanguage_ = language;
+        cardsRepository_ = store_.repository();
         if (otherProject) scroll_->verticalScrollBar()->setValue(0);
     }
     std::vector<AssetCardItem> shown;

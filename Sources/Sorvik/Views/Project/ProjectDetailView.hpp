@@ -71,10 +71,12 @@ private:
     ToneLabel* emptyText_ = nullptr;
     StyledButton* emptyButton_ = nullptr;
 
-    /// The cards of every file of the shown project, made once per change of the library.
+    /// The cards of every file of the shown project, and what they were made from.
     std::vector<AssetCardItem> cards_;
     std::optional<UUID> cardsProject_;
-    bool libraryChanged_ = true;
+    std::vector<DeliveryFile> cardsFiles_;
+    std::string cardsLanguage_;
+    const Repository* cardsRepository_ = nullptr;
     StaleUntilShown rebuilds_{*this, [this] { rebuild(); }};
 };
 
