@@ -322,6 +322,36 @@ public:
         }
     }
 
+    /// Only where the elements would be cut out and parsed whole anyway (below the root's
+    /// members), so each is read exactly as elements() reads it.
+    bool elementTexts(FunctionRef<void(const ElementText&)> take) override {
+        if (!streams() || *kind_ != Kind::array || depth_ < 2) return false;
+        consumed_ = true;
+        stream_.advance();
+        if (stream_.peek() == ']') {
+            stream_.advance();
+            return true;
+        }
+        for (;;) {
+            Streamed element(stream_, pieces_, depth_ + 1);
+            element.kind();  // an element that starts no value fails here, as it would be read
+            const std::size_t offset = stream_.position();
+            const std::string_view text = stream_.cut();
+            take(ElementText{text, stream_.capacityFrom(text.data()), offset, depth_ + 1});
+            const int c = stream_.peek();
+            if (c == ',') {
+                stream_.advance();
+                stream_.peek();
+                continue;
+            }
+            if (c == ']') {
+                stream_.advance();
+                return true;
+            }
+            stream_.fail(c < 0 ? "Unexpected end of the document" : "Expected ',' or ']'");
+        }
+    }
+
     /// Validates what was left unread and passes over the value.
     void finish() {
         if (!consumed_) skip();

@@ -98,6 +98,16 @@ private:
     R (*call_)(void*, Args...);
 };
 
+/// An element of an array cut out of the text: whole and unparsed, readable up to `capacity`
+/// bytes from its start (the parser looks past its end: whoever parses it apart copies those
+/// bytes too, to read it exactly alike), at byte `offset` of the document and nesting `depth`.
+struct ElementText {
+    std::string_view text;
+    std::size_t capacity = 0;
+    std::size_t offset = 0;
+    int depth = 0;
+};
+
 /// One value of the document being read, valid while its visitor runs. It is read once, by
 /// one typed read matching kind() or by skip(); a value left unread is validated and skipped.
 /// Every read throws SyntaxError when the text is not well-formed.
@@ -118,6 +128,13 @@ public:
     virtual std::size_t elementCount() = 0;
     /// Visits the elements of an array in order.
     virtual void elements(FunctionRef<void(Value& value)> visit) = 0;
+    /// Passes over an array that streams, handing each element to `take` as a text of its own
+    /// to be parsed apart (valid only during the call). False, nothing read, where the array
+    /// is read otherwise.
+    virtual bool elementTexts(FunctionRef<void(const ElementText& element)> take) {
+        (void)take;
+        return false;
+    }
 
 protected:
     ~Value() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "SorvikCore/JsonApart.hpp"
 #include "SorvikCore/UnicodeText.hpp"
 
 namespace sorvik {
@@ -238,10 +239,11 @@ namespace {
 template <bool keep, typename T>
 using ListOf = std::conditional_t<keep, std::vector<T>, std::size_t>;
 
+/// Decoded (or checked) apart on several threads where the array streams.
 template <bool keep, auto decodeElement>
 constexpr auto listOf() {
-    if constexpr (keep) return json::arrayOf<decodeElement>;
-    else return json::countOf<decodeElement>;
+    if constexpr (keep) return json::arrayApartOf<decodeElement>;
+    else return json::countApartOf<decodeElement>;
 }
 
 /// The workspace whole, or only its projects as decodeProject reads them: either way every
@@ -252,7 +254,7 @@ auto decodeWorkspaceAs(json::Value& value, const json::Path& path) {
     json::Field schemaVersion(path, "schemaVersion"), automaticScan(path, "automaticScan"),
         recognizeImageText(path, "recognizeImageText"), automaticArchive(path, "automaticArchive"),
         lastScan(path, "lastScan"), scanSummary(path, "scanSummary");
-    json::Nested<std::vector<Project>> projects(path, "projects", json::arrayOf<decodeProject>);
+    json::Nested<std::vector<Project>> projects(path, "projects", json::arrayApartOf<decodeProject>);
     json::Nested<ListOf<whole, SourceFolder>> sources(path, "sources", listOf<whole, decodeSourceFolder>());
     json::Nested<ListOf<whole, IndexedAsset>> assets(path, "assets", listOf<whole, decodeIndexedAsset>());
     json::Nested<SourceFolder> archiveFolder(path, "archiveFolder", decodeSourceFolder);

@@ -1,12 +1,14 @@
 // "workspace.json": reading never crashes and agrees with the former reader; what it reads is
 // written byte for byte as before and reads back the same. Read in pieces through a small
-// window, it gives the same records or the same error.
+// window, it gives the same records or the same error; its arrays decoded apart in small
+// batches, the same records or the same error to the word as on one thread.
 #include <algorithm>
 #include <cstring>
 
 #include "Fuzz/JsonFuzzSupport.hpp"
 #include "Reference/ReferenceCoding.hpp"
 #include "SorvikCore/JsonPieces.hpp"
+#include "Support/ApartReading.hpp"
 
 using namespace sorvik;
 
@@ -36,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pieces = reference::outcome([&] { return readInPieces(text, window, chunk); });
     fuzz::require(pieces.ok == read.ok && pieces.syntax == read.syntax, "reading in pieces gives the same outcome");
     fuzz::require(pieces.syntax || pieces.text == read.text, "reading in pieces gives the same records or error");
+    const std::size_t batch = 1 + (size > 2 ? data[size / 3] : 0) * 8;
+    const auto oneThread = reference::outcome([&] { return test::readLists(text, 0, window, chunk); });
+    const auto apart = reference::outcome([&] { return test::readLists(text, batch, window, chunk); });
+    fuzz::require(apart.ok == oneThread.ok && apart.syntax == oneThread.syntax && apart.text == oneThread.text,
+                  "decoding apart gives the same outcome as one thread");
     if (read.ok) {
         fuzz::check("writing and reading back", [&] {
             fuzz::require(readAndWrite(read.text) == read.text, "the written text reads back to itself");
