@@ -55,6 +55,9 @@ TEST(MainWindow, OpensOnTheLibraryWithTheOverview) {
     EXPECT_EQ(window.windowTitle(), "Sorvik");
     EXPECT_TRUE(fs::exists(f.library / "workspace.json") || fs::is_directory(f.library.path()));
     EXPECT_FALSE(f.app->store().recoveryMode());
+    // Nothing at start is drawn from an image file: Qt's image plugins, and the libraries they
+    // pull in, are not loaded for the window.
+    EXPECT_EQ(readFile("/proc/self/maps").find("/imageformats/"), std::string::npos);
 }
 
 TEST(MainWindow, MenuCommandsFollowBusySelectionAndRecovery) {

@@ -6,6 +6,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include "Sorvik/Views/Kit/Icons.hpp"
 #include "Sorvik/Views/Kit/Theme.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
@@ -90,6 +91,14 @@ bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
         default: break;
     }
     return QProxyStyle::eventFilter(watched, event);
+}
+
+QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const {
+    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) {
+        const QPalette& palette = widget ? widget->palette() : option ? option->palette : QPalette();
+        return Icons::icon(QStringLiteral("ellipsis"), palette.color(QPalette::ButtonText));
+    }
+    return QProxyStyle::standardIcon(which, option, widget);
 }
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -1,6 +1,7 @@
 #pragma once
 // The app's style over the platform's: check boxes drawn in the app's colours, and focus rings
-// only for focus the keyboard moved.
+// only for focus the keyboard moved, and the bars' overflow buttons in the app's symbols (the
+// platform's are images whose first load opens every image plugin, at start-up).
 #include <QProxyStyle>
 
 namespace sorvik::app {
@@ -16,6 +17,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
