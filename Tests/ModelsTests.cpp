@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,21 @@ TEST(DeliveryFile, ExtensionAndKind) {
     EXPECT_EQ(f.fileExtension(), "été");
     f.name = ".hidden";
     EXPECT_EQ(f.fileExtension(), "");
+    // The kinds without lower-casing into a new string: the same answers, a Kelvin sign that
+    // lower-cases to "k" included.
+    for (const auto& [name, image, video] :
+         std::vector<std::tuple<std::string, bool, bool>>{{"a.JpEg", true, false},
+                                                          {"a.jpegs", false, false},
+                                                          {"a.tiff/", true, false},
+                                                          {"dir.png/clip", false, false},
+                                                          {"a.M\xe2\x84\xaaV", false, true},
+                                                          {"a.\xc4\xb0Mov", false, false},
+                                                          {"a.", false, false},
+                                                          {"a.AVI", false, true}}) {
+        f.name = name;
+        EXPECT_EQ(f.isImage(), image) << name;
+        EXPECT_EQ(f.isVideo(), video) << name;
+    }
 }
 
 TEST(DeliveryFile, EffectiveTextPrefersEditedEvenWhenEmpty) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,9 +36,17 @@ private:
 
 template <>
 struct std::hash<sorvik::UUID> {
+    /// Both halves folded and mixed (the finaliser of MurmurHash3): a few multiplies, where a
+    /// byte at a time took sixteen in a row.
     std::size_t operator()(const sorvik::UUID& id) const noexcept {
-        std::size_t h = 1469598103934665603ULL;
-        for (auto b : id.bytes()) h = (h ^ b) * 1099511628211ULL;
-        return h;
+        std::uint64_t low, high;
+        std::memcpy(&low, id.bytes().data(), 8);
+        std::memcpy(&high, id.bytes().data() + 8, 8);
+        std::uint64_t h = low ^ (high * 0x9E3779B97F4A7C15ULL);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 33);
     }
 };

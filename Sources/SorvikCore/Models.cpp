@@ -63,37 +63,59 @@ DeliveryFile::DeliveryFile(UUID id, std::string name, std::string relativePath, 
       sha256(std::move(sha256)), width(width), height(height), duration(duration), text(std::move(text)),
       inspectionError(std::move(inspectionError)) {}
 
-std::string DeliveryFile::fileExtension() const {
-    // The last path component, then the part after its last dot (a leading dot alone is no extension).
-    std::string_view n = name;
+namespace {
+
+/// The part of a file name after the last dot of its last component, as written (a leading dot
+/// alone is no extension).
+std::string_view extensionOf(std::string_view n) {
     while (n.size() > 1 && n.back() == '/') n.remove_suffix(1);
     if (auto slash = n.rfind('/'); slash != std::string_view::npos) n.remove_prefix(slash + 1);
     auto dot = n.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == n.size()) return {};
-    std::string ext(n.substr(dot + 1));
-    const bool ascii = std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return c < 0x80; });
-    if (!ascii && unicode::isValidUTF8(ext)) {
+    return n.substr(dot + 1);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Whether the file's extension, lower-cased, is one of `kinds` (short, ASCII): without an
+/// allocation unless the extension is not ASCII.
+template <std::size_t N>
+bool extensionIsOneOf(const DeliveryFile& file, const std::array<std::string_view, N>& kinds) {
+    const std::string_view raw = extensionOf(file.name);
+    if (!isAscii(raw)) return std::find(kinds.begin(), kinds.end(), file.fileExtension()) != kinds.end();
+    char lowered[4];
+    if (raw.empty() || raw.size() > sizeof lowered) return false;
+    std::transform(raw.begin(), raw.end(), lowered, asciiLower);
+    return std::find(kinds.begin(), kinds.end(), std::string_view(lowered, raw.size())) != kinds.end();
+}
+
+}  // namespace
+
+std::string DeliveryFile::fileExtension() const {
+    std::string ext(extensionOf(name));
+    if (!isAscii(ext) && unicode::isValidUTF8(ext)) {
         // Full Unicode lower-casing, independent of the locale.
         std::string lowered;
         icu::UnicodeString::fromUTF8(ext).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
         return lowered;
     }
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), asciiLower);
     return ext;
 }
 
 bool DeliveryFile::isImage() const {
     static constexpr std::array<std::string_view, 9> kinds{"jpg",  "jpeg", "png", "heic", "tif",
                                                            "tiff", "webp", "gif", "avif"};
-    const auto ext = fileExtension();
-    return std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
+    return extensionIsOneOf(*this, kinds);
 }
 
 bool DeliveryFile::isVideo() const {
     static constexpr std::array<std::string_view, 6> kinds{"mp4", "mov", "m4v", "webm", "mkv", "avi"};
-    const auto ext = fileExtension();
-    return std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
+    return extensionIsOneOf(*this, kinds);
 }
 
 const DeliveryTemplate& DeliveryTemplate::video() {
