@@ -299,7 +299,8 @@ TEST(DeliveryModels, RowsCarryWhatDelegatesDrawAndPassTheModelTester) {
     QAbstractItemModelTester filesTester(&files, QAbstractItemModelTester::FailureReportingMode::Fatal);
     DeliveryFile edited = file("b.txt", FileRole::copy, 1'234'567);
     edited.editedText = "x";
-    files.setFiles({file("a.jpg", FileRole::cover, 4096), edited});
+    const DeliveryFile cover = file("a.jpg", FileRole::cover, 4096);
+    files.setFiles({cover, edited});
     ASSERT_EQ(files.rowCount(), 2);
     EXPECT_EQ(files.index(0, 0).data(DeliveryFilesModel::SizeRole).toString(), QStringLiteral("4 KB"));
     EXPECT_EQ(files.index(1, 0).data(DeliveryFilesModel::SizeRole).toString(), QStringLiteral("1.2 MB"));
@@ -307,6 +308,12 @@ TEST(DeliveryModels, RowsCarryWhatDelegatesDrawAndPassTheModelTester) {
     EXPECT_TRUE(files.index(1, 0).data(DeliveryFilesModel::EditedRole).toBool());
     EXPECT_EQ(files.fileID(1), edited.id);
     EXPECT_FALSE(files.fileID(2));
+    // The same files again change nothing; one edit put back shows at once.
+    files.setFiles({cover, edited});
+    EXPECT_TRUE(files.index(1, 0).data(DeliveryFilesModel::EditedRole).toBool());
+    edited.editedText.reset();
+    files.setFiles({cover, edited});
+    EXPECT_FALSE(files.index(1, 0).data(DeliveryFilesModel::EditedRole).toBool());
     files.setFiles({});
     EXPECT_EQ(files.rowCount(), 0);
 }

@@ -128,6 +128,13 @@ TEST(StoreExport, WarningsNeedConfirmationAndTheAgentVerifiesThePackage) {
     store.update(std::nullopt, [](Delivery& d) { d.name += " 2"; });
     EXPECT_FALSE(store.latestIsCurrent());
     EXPECT_FALSE(store.lastExport());
+    // Put back as it was, it is current again; a file changed alone makes it stale.
+    store.update(std::nullopt, [](Delivery& d) { d.name.resize(d.name.size() - 2); });
+    EXPECT_TRUE(store.latestIsCurrent());
+    store.update(std::nullopt, [](Delivery& d) { d.files.back().editedText = "改过"; });
+    EXPECT_FALSE(store.latestIsCurrent());
+    store.update(std::nullopt, [](Delivery& d) { d.files.back().editedText.reset(); });
+    EXPECT_TRUE(store.latestIsCurrent());
 }
 
 TEST(StoreExport, GuardsAreCheckedAgainAfterTheChooser) {

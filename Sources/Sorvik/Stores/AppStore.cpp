@@ -472,7 +472,15 @@ std::vector<DeliveryCheck> AppStore::issues() const {
 bool AppStore::latestIsCurrent() const {
     const Delivery* project = selected();
     if (!project || project->exports.empty()) return false;
-    return project->exports.back().signature == DeliveryExporter::signature(*project);
+    // Worked out again only when what it signs changed: after an export, or anything else that
+    // leaves the files as they were, thousands of files are compared, not encoded and hashed.
+    // Equal records sign alike (but for a zero's sign, which changes nothing exported).
+    if (!signed_ || signed_->project != project->id || signed_->name != project->name ||
+        !(signed_->templ == project->templ) || signed_->files != project->files) {
+        signed_ =
+            Signed{project->id, project->name, project->files, project->templ, DeliveryExporter::signature(*project)};
+    }
+    return project->exports.back().signature == signed_->signature;
 }
 
 bool AppStore::canUndo() const { return removalUndo_ && selectedID_ && removalUndo_->deliveryID() == *selectedID_; }

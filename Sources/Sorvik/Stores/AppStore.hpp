@@ -459,6 +459,15 @@ private:
     mutable bool assetIndexValid_ = false;
     // The distinct asset count and the search revision it was counted at.
     mutable std::optional<std::pair<std::uint64_t, std::size_t>> distinctAssets_;
+    // The last signature worked out, and what it was worked out from.
+    struct Signed {
+        UUID project;
+        std::string name;
+        std::vector<DeliveryFile> files;
+        DeliveryTemplate templ;
+        std::string signature;
+    };
+    mutable std::optional<Signed> signed_;
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;

@@ -210,6 +210,7 @@ void ProjectDetailView::rebuild() {
         cards_.clear();
         cardsProject_.reset();
         cardsFiles_.clear();
+        shown_.clear();
         grid_->assets()->setItems({});
         showGrid(false);
         return;
@@ -219,8 +220,9 @@ void ProjectDetailView::rebuild() {
     // thousands of cards as they were.
     const bool otherProject = cardsProject_ != project->id;
     const std::string language = InterfaceLanguage::code();
-    if (otherProject || language != cardsLanguage_ || store_.repository() != cardsRepository_ ||
-        project->files != cardsFiles_) {
+    const bool remade = otherProject || language != cardsLanguage_ || store_.repository() != cardsRepository_ ||
+                        project->files != cardsFiles_;
+    if (remade) {
         cards_.clear();
         cards_.reserve(project->files.size());
         for (const DeliveryFile& file : project->files)
@@ -233,13 +235,16 @@ void ProjectDetailView::rebuild() {
         cardsRepository_ = store_.repository();
         if (otherProject) scroll_->verticalScrollBar()->setValue(0);
     }
-    std::vector<AssetCardItem> shown;
-    for (const std::size_t i : visibleFiles(*project, store_.matchingFiles(*project), store_.projectFilter())) {
-        shown.push_back(cards_[i]);
+    std::vector<std::size_t> visible = visibleFiles(*project, store_.matchingFiles(*project), store_.projectFilter());
+    // The same cards as shown already: nothing to copy or hand over.
+    if (remade || visible != shown_ || visible.empty()) {
+        std::vector<AssetCardItem> shown;
+        shown.reserve(visible.size());
+        for (const std::size_t i : visible) shown.push_back(cards_[i]);
+        grid_->assets()->setItems(std::move(shown));
+        shown_ = std::move(visible);
     }
-    const bool empty = shown.empty();
-    grid_->assets()->setItems(std::move(shown));
-    showGrid(!empty);
+    showGrid(!shown_.empty());
 }
 
 void ProjectDetailView::showGrid(bool shown) {

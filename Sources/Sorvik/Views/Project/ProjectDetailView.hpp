@@ -76,6 +76,8 @@ private:
     std::optional<UUID> cardsProject_;
     std::vector<DeliveryFile> cardsFiles_;
     std::string cardsLanguage_;
+    // The cards the grid shows, by position in cards_; empty when it shows none or was cleared.
+    std::vector<std::size_t> shown_;
     const Repository* cardsRepository_ = nullptr;
     StaleUntilShown rebuilds_{*this, [this] { rebuild(); }};
 };

@@ -83,6 +83,12 @@ QHash<int, QByteArray> DeliveryChecksModel::roleNames() const {
 DeliveryFilesModel::DeliveryFilesModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void DeliveryFilesModel::setFiles(const std::vector<DeliveryFile>& files) {
+    // Made again only when the files or the language changed: a refresh for an export or the
+    // busy state leaves thousands of rows as they were.
+    std::string language = InterfaceLanguage::code();
+    if (files == files_ && language == language_) return;
+    files_ = files;
+    language_ = std::move(language);
     std::vector<Row> rows;
     rows.reserve(files.size());
     for (const DeliveryFile& file : files) {

@@ -86,6 +86,9 @@ private:
         friend bool operator==(const Row&, const Row&) = default;
     };
     std::vector<Row> rows_;
+    // What the rows were made from.
+    std::vector<DeliveryFile> files_;
+    std::string language_;
 };
 
 }  // namespace sorvik::app
