@@ -450,10 +450,21 @@ const Delivery* AppStore::selected() const {
     return nullptr;
 }
 
-bool AppStore::hasErrors() const {
+const std::vector<DeliveryCheck>& AppStore::checks() const {
+    static const std::vector<DeliveryCheck> none;
     const Delivery* project = selected();
-    if (!project) return false;
-    for (const DeliveryCheck& check : CheckEngine::checks(*project)) {
+    if (!project) return none;
+    // Worked out again only when the files or the rules changed: the menus, the delivery sheet
+    // and the export command all ask on every change, an export's record among them.
+    if (!checked_ || checked_->project != project->id || !(checked_->templ == project->templ) ||
+        checked_->files != project->files) {
+        checked_ = Checked{project->id, project->files, project->templ, CheckEngine::checks(*project)};
+    }
+    return checked_->checks;
+}
+
+bool AppStore::hasErrors() const {
+    for (const DeliveryCheck& check : checks()) {
         if (check.level == CheckLevel::error) return true;
     }
     return false;
@@ -461,10 +472,8 @@ bool AppStore::hasErrors() const {
 
 std::vector<DeliveryCheck> AppStore::issues() const {
     std::vector<DeliveryCheck> result;
-    const Delivery* project = selected();
-    if (!project) return result;
-    for (DeliveryCheck& check : CheckEngine::checks(*project)) {
-        if (check.level != CheckLevel::pass) result.push_back(std::move(check));
+    for (const DeliveryCheck& check : checks()) {
+        if (check.level != CheckLevel::pass) result.push_back(check);
     }
     return result;
 }

@@ -164,8 +164,11 @@ public:
     /// Saves, then archives at once when switched on.
     void setAutomaticArchive(bool on);
 
-    // Derived values, computed on every read.
+    // Derived values, computed on a read (the checks and the signature again only when what they
+    // are worked out from changed).
     const Delivery* selected() const;
+    /// The selected project's checks; none without a selection.
+    const std::vector<DeliveryCheck>& checks() const;
     bool hasErrors() const;
     std::vector<DeliveryCheck> issues() const;
     bool latestIsCurrent() const;
@@ -468,6 +471,14 @@ private:
         std::string signature;
     };
     mutable std::optional<Signed> signed_;
+    // The selected project's checks, and what they were worked out from.
+    struct Checked {
+        UUID project;
+        std::vector<DeliveryFile> files;
+        DeliveryTemplate templ;
+        std::vector<DeliveryCheck> checks;
+    };
+    mutable std::optional<Checked> checked_;
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;

@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "Sorvik/Support/Formatting.hpp"
-#include "SorvikCore/CheckEngine.hpp"
 #include "SorvikCore/Localization.hpp"
 
 namespace sorvik::app {
@@ -21,7 +20,7 @@ DeliverySnapshot deliverySnapshot(const AppStore& store) {
     DeliverySnapshot snapshot;
     const Delivery* delivery = store.selected();
     if (!delivery) return snapshot;
-    snapshot.checks = CheckEngine::checks(*delivery);
+    snapshot.checks = store.checks();
     for (const DeliveryCheck& check : snapshot.checks) {
         if (check.level == CheckLevel::pass) continue;
         if (check.level == CheckLevel::error) snapshot.hasErrors = true;
