@@ -6,9 +6,9 @@
 //   AppStartupBenchmark [--runs=N] [--assets=N]
 //   AppStartupBenchmark --write-library DIR   (only writes the library, for profiling)
 //
-// The app side is this program started again with "--child LIBRARY": it builds the app exactly
-// as `sorvik` does (its allocator settings too; offscreen), shows the main window and ends the moment the window is
-// exposed.
+// The app side is this program started through a launcher built as `sorvik` is, with "--child
+// LIBRARY": it builds the app exactly as `sorvik-app` does (its allocator settings too;
+// offscreen), shows the main window and ends the moment the window is exposed.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
                 double(fs::file_size(file)) / 1e6);
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string load = "import json, sys\nwith open(sys.argv[1], encoding='utf-8') as f:\n    json.load(f)\n";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string launcher = SORVIK_STARTUP_LAUNCHER;
     // Warm the page cache and the shared libraries of both programs.
     spawn({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, false);
-    spawn({self, "--child", library.string()}, false);
+    spawn({launcher, "--child", library.string()}, false);
     // Each program's runs back to back. Interleaved, the app always started right after python
     // had freed a gigabyte, and on a virtual machine whose host takes back freed memory the next
     // program to touch that much pays for it again: about 0.1 s here.
@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         return true;
     };
     if (!timed({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, agent) ||
-        !timed({self, "--child", library.string()}, app) || !timed({python, "-c", load, file.string()}, pythonLoad)) {
+        !timed({launcher, "--child", library.string()}, app) ||
+        !timed({python, "-c", load, file.string()}, pythonLoad)) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }

@@ -32,7 +32,7 @@ endif()
 file(GLOB SORVIK_APP_WIDGET_SOURCES CONFIGURE_DEPENDS
   ${SORVIK_APP_DIR}/Views/*/*.cpp ${SORVIK_APP_DIR}/Views/*/*.hpp
   ${SORVIK_APP_DIR}/App/*.cpp ${SORVIK_APP_DIR}/App/*.hpp)
-list(FILTER SORVIK_APP_WIDGET_SOURCES EXCLUDE REGEX "/App/main\\.cpp$")
+list(FILTER SORVIK_APP_WIDGET_SOURCES EXCLUDE REGEX "/App/(main|launcher)\\.cpp$")
 qt_add_resources(SORVIK_APP_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Resources/sorvik.qrc)
 add_library(SorvikAppWidgets STATIC ${SORVIK_APP_WIDGET_SOURCES} ${SORVIK_APP_RESOURCES})
 target_include_directories(SorvikAppWidgets PUBLIC ${SORVIK_WIDGETS_ROOT})
@@ -40,13 +40,28 @@ set_target_properties(SorvikAppWidgets PROPERTIES AUTOMOC ON)
 target_link_libraries(SorvikAppWidgets PUBLIC SorvikAppLogic Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::Network Qt6::DBus
   Qt6::Multimedia PRIVATE PkgConfig::SORVIK_DEPS)
 
-add_executable(sorvik ${SORVIK_APP_DIR}/App/main.cpp)
-target_link_libraries(sorvik PRIVATE SorvikAppWidgets)
+add_executable(sorvik-app ${SORVIK_APP_DIR}/App/main.cpp)
+target_link_libraries(sorvik-app PRIVATE SorvikAppWidgets)
 # The program finds its data relative to its own folder, as installed.
-target_compile_definitions(sorvik PRIVATE SORVIK_APP_VERSION_TEXT="${PROJECT_VERSION}"
+target_compile_definitions(sorvik-app PRIVATE SORVIK_APP_VERSION_TEXT="${PROJECT_VERSION}"
   SORVIK_DATA_FROM_BIN="${SORVIK_DATA_FROM_BIN}")
-set_target_properties(sorvik PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}
+set_target_properties(sorvik-app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}
   BUILD_WITH_INSTALL_RPATH ON)
+
+# `sorvik` starts `sorvik-app` beside it with the heap tunables set: only the C and C++ libraries
+# load twice, not Qt. sorvik_add_launcher(<name> <program>) makes one for another program.
+function(sorvik_add_launcher name program)
+  add_executable(${name} ${SORVIK_APP_DIR}/App/launcher.cpp ${SORVIK_APP_DIR}/App/HeapTuning.cpp)
+  target_include_directories(${name} PRIVATE ${SORVIK_WIDGETS_ROOT})
+  target_compile_definitions(${name} PRIVATE SORVIK_LAUNCHED_PROGRAM="${program}")
+  # Without the C++ library to load it starts in a millisecond less (the sanitizers bring their own).
+  if(NOT SORVIK_SANITIZE)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+sorvik_add_launcher(sorvik sorvik-app)
+add_dependencies(sorvik sorvik-app)
+set_target_properties(sorvik PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
 
 # Data beside the program: <datadir>/sorvik in the build tree as when installed.
 set(SORVIK_SAMPLE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/Resources/RudidEdevov)
@@ -60,9 +75,9 @@ add_custom_command(OUTPUT ${SORVIK_SAMPLE_STAMP}
   DEPENDS ${SORVIK_SAMPLE_FILES}
   COMMENT "Copying the sample folders")
 add_custom_target(SorvikSample ALL DEPENDS ${SORVIK_SAMPLE_STAMP})
-add_dependencies(sorvik SorvikSample sorvik-agent)
+add_dependencies(sorvik-app SorvikSample sorvik-agent)
 
-install(TARGETS sorvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sorvik sorvik-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${SORVIK_SAMPLE_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/sorvik)
 
 # Desktop entry, metainfo and icon.

@@ -30,7 +30,8 @@ foreach(test_source ${SORVIK_APP_TEST_SOURCES})
   # Tests of the `sorvik` program itself, run as a process.
   if(test_name MATCHES "^AppProcess")
     add_dependencies(${test_name} sorvik)
-    target_compile_definitions(${test_name} PRIVATE SORVIK_APP_PATH="$<TARGET_FILE:sorvik>")
+    target_compile_definitions(${test_name} PRIVATE SORVIK_APP_PATH="$<TARGET_FILE:sorvik>"
+      SORVIK_APP_PROGRAM_PATH="$<TARGET_FILE:sorvik-app>")
   endif()
   target_compile_definitions(${test_name} PRIVATE
     SORVIK_TEST_SCREEN_CONFIG="${CMAKE_CURRENT_SOURCE_DIR}/Tests/App/Support/OffscreenScreens.json")

@@ -38,8 +38,9 @@ constexpr auto quitDeadline = std::chrono::seconds(6);
 class AppProcess {
 public:
     /// `mayLeaveStuckThreads`: the process may end with a thread stuck in the kernel.
-    AppProcess(const fs::path& library, const fs::path& home, bool mayLeaveStuckThreads = false) {
-        std::vector<std::string> args{SORVIK_APP_PATH, "--data-dir", library.string()};
+    AppProcess(const fs::path& library, const fs::path& home, bool mayLeaveStuckThreads = false,
+               const std::string& program = SORVIK_APP_PATH) {
+        std::vector<std::string> args{program, "--data-dir", library.string()};
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
@@ -255,40 +256,63 @@ TEST(AppHeap, TheAppRunsWithItsHeapTunablesBesideTheUsersOwnAndNeverOverTheirs) 
         std::optional<std::string> user;
         bool tuned;
     };
-    for (const Case& c :
-         {Case{std::nullopt, true}, Case{"glibc.malloc.perturb=0", true}, Case{"glibc.malloc.hugetlb=0", false}}) {
-        SCOPED_TRACE(c.user.value_or("(unset)"));
-        if (c.user) ::setenv("GLIBC_TUNABLES", c.user->c_str(), 1);
-        else ::unsetenv("GLIBC_TUNABLES");
-        AppProcess app(library.path(), home.path());
-        if (kept) ::setenv("GLIBC_TUNABLES", kept->c_str(), 1);
-        else ::unsetenv("GLIBC_TUNABLES");
-        ASSERT_GT(app.pid(), 0);
-        // Up once its quit handler is in place: long after it started again, if it does.
-        ASSERT_TRUE(eventually([&] { return handlesSigterm(app.pid()); }, std::chrono::seconds(30)))
-            << readFile(home / "sorvik.log");
-        auto environment = startEnvironment(app.pid());
-        const auto tunables = environment.find("GLIBC_TUNABLES");
-        if (!c.tuned) {
-            ASSERT_NE(tunables, environment.end());
-            EXPECT_EQ(tunables->second, *c.user);
-            EXPECT_FALSE(environment.contains("SORVIK_USER_GLIBC_TUNABLES"));
-        } else {
-            // Started again with the user's tunables kept (glibc cuts its copy of the variable
-            // after the first tunable as it reads it) and the heap in huge pages where the kernel
-            // gives them on request: glibc took the tunables.
-            EXPECT_EQ(environment["SORVIK_USER_GLIBC_TUNABLES"], c.user ? "=" + *c.user : "-");
-            ASSERT_NE(tunables, environment.end());
-            EXPECT_TRUE(tunables->second.starts_with(c.user.value_or("glibc.malloc.hugetlb=1"))) << tunables->second;
-            if (readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") == std::string::npos) {
-                EXPECT_GT(hugePageKilobytes(app.pid()), 0);
+    // Through the launcher, and started directly (the app starts itself again).
+    for (const std::string& program : {std::string(SORVIK_APP_PATH), std::string(SORVIK_APP_PROGRAM_PATH)}) {
+        for (const Case& c :
+             {Case{std::nullopt, true}, Case{"glibc.malloc.perturb=0", true}, Case{"glibc.malloc.hugetlb=0", false}}) {
+            SCOPED_TRACE(program + " with " + c.user.value_or("(unset)"));
+            if (c.user) ::setenv("GLIBC_TUNABLES", c.user->c_str(), 1);
+            else ::unsetenv("GLIBC_TUNABLES");
+            AppProcess app(library.path(), home.path(), false, program);
+            if (kept) ::setenv("GLIBC_TUNABLES", kept->c_str(), 1);
+            else ::unsetenv("GLIBC_TUNABLES");
+            ASSERT_GT(app.pid(), 0);
+            // Up once its quit handler is in place: long after it started again, if it does.
+            ASSERT_TRUE(eventually([&] { return handlesSigterm(app.pid()); }, std::chrono::seconds(30)))
+                << readFile(home / "sorvik.log");
+            EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe"),
+                      fs::path(SORVIK_APP_PROGRAM_PATH));
+            auto environment = startEnvironment(app.pid());
+            const auto tunables = environment.find("GLIBC_TUNABLES");
+            if (!c.tuned) {
+                ASSERT_NE(tunables, environment.end());
+                EXPECT_EQ(tunables->second, *c.user);
+                EXPECT_FALSE(environment.contains("SORVIK_USER_GLIBC_TUNABLES"));
+            } else {
+                // Started with the user's tunables kept (glibc cuts its copy of the variable after
+                // the first tunable as it reads it) and the heap in huge pages where the kernel
+                // gives them on request: glibc took the tunables.
+                EXPECT_EQ(environment["SORVIK_USER_GLIBC_TUNABLES"], c.user ? "=" + *c.user : "-");
+                ASSERT_NE(tunables, environment.end());
+                EXPECT_TRUE(tunables->second.starts_with(c.user.value_or("glibc.malloc.hugetlb=1")))
+                    << tunables->second;
+                if (readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") == std::string::npos) {
+                    // Once the heap has grown into a whole huge page: the window may still be building.
+                    EXPECT_TRUE(eventually([&] { return hugePageKilobytes(app.pid()) > 0; }, std::chrono::seconds(20)));
+                }
             }
+            ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+            const auto status = app.waitExit(quitDeadline);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 0);
         }
-        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-        const auto status = app.waitExit(quitDeadline);
-        ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0);
     }
+}
+
+TEST(AppLauncher, WithoutTheAppBesideItTheLauncherSaysWhatItCouldNotStart) {
+    TempDir library, home, alone;
+    makeLibrary(library.path(), {});
+    const fs::path launcher = alone / "sorvik";
+    fs::copy_file(SORVIK_APP_PATH, launcher);
+    AppProcess app(library.path(), home.path(), false, launcher.string());
+    ASSERT_GT(app.pid(), 0);
+    const auto status = app.waitExit(quitDeadline);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 127);
+    const std::string said = readFile(home / "sorvik.log");
+    EXPECT_NE(said.find("cannot start " + (alone / "sorvik-app").string() + ": No such file or directory"),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(TermIntHup, AppSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));

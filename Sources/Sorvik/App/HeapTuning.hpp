@@ -3,18 +3,25 @@
 // with glibc's defaults that thread's heap grows a few pages at a time and is touched one 4 KiB
 // page fault at a time. Grown in large steps and backed by huge pages, the same work takes less
 // than half the time, for about 20 MB more held. glibc reads these settings ("tunables") only
-// when a program starts, so the app starts itself once more with them.
+// when a program starts: the `sorvik` launcher starts the app with them, and the app started
+// without them starts itself once more.
 
 namespace sorvik::app {
 
 /// The tunables the app adds to GLIBC_TUNABLES.
 inline constexpr const char* heapTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
 
-/// First thing in main, before any thread starts. Without the settings: runs this program again
-/// with them added to GLIBC_TUNABLES, keeping the user's own (does not return unless that fails).
-/// With them: puts GLIBC_TUNABLES back as it was, so that programs the app starts do not inherit
-/// them. Does nothing where the user sets the allocator's heap tunables, or under a sanitizer
-/// (which brings its own allocator).
+/// Runs `program` with `argv` and the tunables added to GLIBC_TUNABLES, keeping the user's own.
+/// Returns, with the environment as it was, false where the user sets the allocator's heap
+/// tunables (their choice stands, nothing was run), true when `program` could not be run (errno
+/// tells why).
+bool runWithHeapTuning(const char* program, char** argv);
+
+/// First thing in the app's main, before any thread starts. Without the settings: runs this
+/// program again with them (does not return unless that fails). With them: puts GLIBC_TUNABLES
+/// back as it was, so that programs the app starts do not inherit them. Does not run again where
+/// the user sets the allocator's heap tunables, or under a sanitizer (which brings its own
+/// allocator).
 void startWithHeapTuning(char** argv);
 
 }  // namespace sorvik::app
