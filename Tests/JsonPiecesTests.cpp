@@ -11,6 +11,7 @@
 #include "SorvikCore/WorkspaceModels.hpp"
 #include "Support/JsonSupport.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/ChunkedText.hpp"
 
 using namespace sorvik;
 namespace fs = std::filesystem;
@@ -53,13 +54,7 @@ void collect(Json& node, std::vector<Json*>& out) {
 template <typename Decode>
 auto readInPieces(const std::string& text, std::size_t window, std::size_t chunk, Decode decode,
                   std::string_view root = "workspace.json") {
-    std::size_t at = 0;
-    const auto read = [&](char* into, std::size_t room) {
-        const std::size_t n = std::min({room, chunk, text.size() - at});
-        std::memcpy(into, text.data() + at, n);
-        at += n;
-        return n;
-    };
+    test::ChunkedText read(text, chunk);
     return json::readDocumentInPieces(read, root, decode, window);
 }
 

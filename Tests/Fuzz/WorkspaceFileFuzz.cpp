@@ -2,13 +2,12 @@
 // written byte for byte as before and reads back the same. Read in pieces through a small
 // window, it gives the same records or the same error; its arrays decoded apart in small
 // batches, the same records or the same error to the word as on one thread.
-#include <algorithm>
-#include <cstring>
 
 #include "Fuzz/JsonFuzzSupport.hpp"
 #include "Reference/ReferenceCoding.hpp"
 #include "SorvikCore/JsonPieces.hpp"
 #include "Support/ApartReading.hpp"
+#include "Support/ChunkedText.hpp"
 
 using namespace sorvik;
 
@@ -18,13 +17,7 @@ std::string readAndWrite(const std::string& text) {
 }
 
 std::string readInPieces(const std::string& text, std::size_t window, std::size_t chunk) {
-    std::size_t at = 0;
-    const auto read = [&](char* into, std::size_t room) {
-        const std::size_t n = std::min({room, chunk, text.size() - at});
-        std::memcpy(into, text.data() + at, n);
-        at += n;
-        return n;
-    };
+    test::ChunkedText read(text, chunk);
     return coding::text(json::readDocumentInPieces(read, "workspace.json", coding::decodeWorkspaceState, window));
 }
 }  // namespace

@@ -2,13 +2,12 @@
 // A workspace text's assets and projects read in pieces, their arrays decoded on one thread as
 // readArray reads them or apart in batches of a given size, and written back as text: two
 // readings to compare, for tests and fuzzing.
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "SorvikCore/JsonApart.hpp"
 #include "SorvikCore/JsonPieces.hpp"
 #include "SorvikCore/WorkspaceModels.hpp"
+#include "Support/ChunkedText.hpp"
 
 namespace sorvik::test {
 
@@ -27,13 +26,7 @@ auto listIn(json::Value& value, const json::Path& path) {
 inline std::string readLists(const std::string& text, std::size_t batch, std::size_t window = json::pieceWindow,
                              std::size_t chunk = SIZE_MAX) {
     listBatchBytes = batch;
-    std::size_t at = 0;
-    const auto read = [&](char* into, std::size_t room) {
-        const std::size_t n = std::min({room, chunk, text.size() - at});
-        std::memcpy(into, text.data() + at, n);
-        at += n;
-        return n;
-    };
+    ChunkedText read(text, chunk);
     const auto decode = [](json::Value& value, const json::Path& path) {
         json::Nested<std::vector<IndexedAsset>> assets(path, "assets", listIn<coding::decodeIndexedAsset>);
         json::Nested<std::vector<Delivery>> projects(path, "projects", listIn<coding::decodeDelivery>);
