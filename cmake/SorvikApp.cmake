@@ -48,8 +48,8 @@ target_compile_definitions(sorvik-app PRIVATE SORVIK_APP_VERSION_TEXT="${PROJECT
 set_target_properties(sorvik-app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR}
   BUILD_WITH_INSTALL_RPATH ON)
 
-# `sorvik` starts `sorvik-app` beside it with the heap tunables set: only the C and C++ libraries
-# load twice, not Qt. sorvik_add_launcher(<name> <program>) makes one for another program.
+# `sorvik` starts `sorvik-app` beside it with the heap tunables set: only the C library loads
+# twice, not Qt. sorvik_add_launcher(<name> <program>) makes one for another program.
 function(sorvik_add_launcher name program)
   add_executable(${name} ${SORVIK_APP_DIR}/App/launcher.cpp ${SORVIK_APP_DIR}/App/HeapTuning.cpp)
   target_include_directories(${name} PRIVATE ${SORVIK_WIDGETS_ROOT})

@@ -450,17 +450,24 @@ const Delivery* AppStore::selected() const {
     return nullptr;
 }
 
+AppStore::Derived& AppStore::derivedFor(const Delivery& project) const {
+    // Thousands of files are compared rather than checked, encoded and hashed again: the menus,
+    // the delivery sheet and the export command all ask on every change, an export's record among
+    // them.
+    if (!derived_ || derived_->project != project.id || derived_->name != project.name ||
+        !(derived_->templ == project.templ) || derived_->files != project.files) {
+        derived_ = Derived{project.id, project.name, project.files, project.templ, {}, {}};
+    }
+    return *derived_;
+}
+
 const std::vector<DeliveryCheck>& AppStore::checks() const {
     static const std::vector<DeliveryCheck> none;
     const Delivery* project = selected();
     if (!project) return none;
-    // Worked out again only when the files or the rules changed: the menus, the delivery sheet
-    // and the export command all ask on every change, an export's record among them.
-    if (!checked_ || checked_->project != project->id || !(checked_->templ == project->templ) ||
-        checked_->files != project->files) {
-        checked_ = Checked{project->id, project->files, project->templ, CheckEngine::checks(*project)};
-    }
-    return checked_->checks;
+    Derived& derived = derivedFor(*project);
+    if (!derived.checks) derived.checks = CheckEngine::checks(*project);
+    return *derived.checks;
 }
 
 bool AppStore::hasErrors() const {
@@ -481,15 +488,10 @@ std::vector<DeliveryCheck> AppStore::issues() const {
 bool AppStore::latestIsCurrent() const {
     const Delivery* project = selected();
     if (!project || project->exports.empty()) return false;
-    // Worked out again only when what it signs changed: after an export, or anything else that
-    // leaves the files as they were, thousands of files are compared, not encoded and hashed.
     // Equal records sign alike (but for a zero's sign, which changes nothing exported).
-    if (!signed_ || signed_->project != project->id || signed_->name != project->name ||
-        !(signed_->templ == project->templ) || signed_->files != project->files) {
-        signed_ =
-            Signed{project->id, project->name, project->files, project->templ, DeliveryExporter::signature(*project)};
-    }
-    return project->exports.back().signature == signed_->signature;
+    Derived& derived = derivedFor(*project);
+    if (!derived.signature) derived.signature = DeliveryExporter::signature(*project);
+    return project->exports.back().signature == *derived.signature;
 }
 
 bool AppStore::canUndo() const { return removalUndo_ && selectedID_ && removalUndo_->deliveryID() == *selectedID_; }

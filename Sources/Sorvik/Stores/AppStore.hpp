@@ -462,23 +462,19 @@ private:
     mutable bool assetIndexValid_ = false;
     // The distinct asset count and the search revision it was counted at.
     mutable std::optional<std::pair<std::uint64_t, std::size_t>> distinctAssets_;
-    // The last signature worked out, and what it was worked out from.
-    struct Signed {
+    // The selected project's checks and signature as far as worked out, and what they were worked
+    // out from: an export, or anything else that leaves these as they were, keeps them.
+    struct Derived {
         UUID project;
         std::string name;
         std::vector<DeliveryFile> files;
         DeliveryTemplate templ;
-        std::string signature;
+        std::optional<std::vector<DeliveryCheck>> checks;
+        std::optional<std::string> signature;
     };
-    mutable std::optional<Signed> signed_;
-    // The selected project's checks, and what they were worked out from.
-    struct Checked {
-        UUID project;
-        std::vector<DeliveryFile> files;
-        DeliveryTemplate templ;
-        std::vector<DeliveryCheck> checks;
-    };
-    mutable std::optional<Checked> checked_;
+    mutable std::optional<Derived> derived_;
+    /// `derived_` for `project`, emptied first when it was worked out from something else.
+    Derived& derivedFor(const Delivery& project) const;
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;
