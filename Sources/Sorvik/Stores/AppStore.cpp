@@ -671,31 +671,27 @@ std::vector<fs::path> AppStore::runChooser(const ChooserRequest& request) {
     return chosen;
 }
 
-const std::unordered_map<UUID, std::size_t>& AppStore::assetIndex() const {
+const AssetIdIndex& AppStore::assetIndex() const {
     if (!assetIndexValid_) {
-        assetIndex_.clear();
-        const std::vector<IndexedAsset>& assets = workspace_->assets;
-        assetIndex_.reserve(assets.size());
-        for (std::size_t i = 0; i < assets.size(); ++i) assetIndex_.try_emplace(assets[i].id(), i);
+        assetIndex_.build(workspace_->assets);
         assetIndexValid_ = true;
     }
     return assetIndex_;
 }
 
 const IndexedAsset* AppStore::assetFor(const UUID& id) const {
-    const auto& index = assetIndex();
-    const auto it = index.find(id);
-    return it == index.end() ? nullptr : &workspace_->assets[it->second];
+    const std::optional<std::size_t> place = assetIndex().find(workspace_->assets, id);
+    return place ? &workspace_->assets[*place] : nullptr;
 }
 
 std::size_t AppStore::distinctAssetCount() const {
     if (distinctAssets_ && distinctAssets_->first == searchRevision_) return distinctAssets_->second;
-    const auto& assets = assetIndex();
+    const AssetIdIndex& assets = assetIndex();
     // Files are nearly always indexed assets too: only the others are collected.
     std::unordered_set<UUID> others;
     for (const Delivery& project : deliveries()) {
         for (const DeliveryFile& file : project.files) {
-            if (!assets.contains(file.id)) others.insert(file.id);
+            if (!assets.find(workspace_->assets, file.id)) others.insert(file.id);
         }
     }
     distinctAssets_.emplace(searchRevision_, assets.size() + others.size());

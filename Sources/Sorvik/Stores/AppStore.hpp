@@ -15,10 +15,10 @@
 #include <utility>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Sorvik/Stores/AppTypes.hpp"
+#include "Sorvik/Stores/AssetIdIndex.hpp"
 #include "Sorvik/Stores/JobRunner.hpp"
 #include "Sorvik/Stores/LibraryChoice.hpp"
 #include "Sorvik/Stores/LibrarySaver.hpp"
@@ -357,7 +357,7 @@ private:
     /// Forgets the pending undo of a removal when it concerns this asset.
     void dropUndoFor(const UUID& assetID);
     /// Each asset identifier with the place of its first indexed asset; rebuilt after changes.
-    const std::unordered_map<UUID, std::size_t>& assetIndex() const;
+    const AssetIdIndex& assetIndex() const;
     /// The first indexed asset of a file identifier, through an index rebuilt after changes.
     IndexedAsset* assetFor(const UUID& id);
     const IndexedAsset* assetFor(const UUID& id) const;
@@ -457,7 +457,7 @@ private:
     std::chrono::milliseconds scanQuietLimit_{10'000};
     // What did not answer in earlier scans; shared with the scans, which may outlive the store.
     std::shared_ptr<StallMemory> stalls_ = std::make_shared<StallMemory>();
-    mutable std::unordered_map<UUID, std::size_t> assetIndex_;
+    mutable AssetIdIndex assetIndex_;
     // Rebuilt when the assets are replaced; edits in place keep every position.
     mutable bool assetIndexValid_ = false;
     // The distinct asset count and the search revision it was counted at.
