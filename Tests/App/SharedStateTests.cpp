@@ -21,6 +21,12 @@ TEST(SharedState, ASnapshotNeverSeesALaterChange) {
     const int* now = state->data();
     state.edit().push_back(5);
     EXPECT_EQ(state->data(), now);
+    // Every way to change the value counts, copied or not.
+    const std::uint64_t edits = state.edits();
+    state.assign({9});
+    (void)state.take();
+    EXPECT_EQ(state.edits(), edits + 2);
+    EXPECT_EQ(held->size(), 3u);
     // The old value lives until the owner lets go of what it replaced.
     EXPECT_EQ(held->size(), 3u);
     state.releaseRetired();

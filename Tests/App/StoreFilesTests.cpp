@@ -5,6 +5,7 @@
 #include "App/Support/LibrarySupport.hpp"
 #include "App/Support/StoreHarness.hpp"
 #include "Sorvik/Stores/LinkReport.hpp"
+#include "SorvikCore/CheckEngine.hpp"
 #include "SorvikCore/Repository.hpp"
 
 namespace fs = std::filesystem;
@@ -184,4 +185,35 @@ TEST(StoreFiles, LinkingTheRemovedOriginalAgainDropsTheUndo) {
     EXPECT_FALSE(store.canUndo());
     // Linked on the project page: the file belongs to the selected project again, once.
     EXPECT_EQ(std::count(f.project().files.begin(), f.project().files.end(), assetOf(store, f.second.id()).file), 1);
+}
+
+TEST(StoreFiles, TheChecksReadBetweenEditsFollowEveryEdit) {
+    // The store keeps the selected project's checks while it is not edited: each read here comes
+    // after the store has already been asked, so a kept answer that outlived an edit shows.
+    SelectedProject f;
+    auto& store = f.store();
+    const auto lines = [](const std::vector<DeliveryCheck>& checks) {
+        std::vector<std::string> out;
+        for (const DeliveryCheck& check : checks)
+            out.push_back(check.id + "|" + std::to_string(int(check.level)) + "|" + check.title + "|" + check.detail +
+                          "|" + (check.fileID ? check.fileID->string() : ""));
+        return out;
+    };
+    const auto kept = [&] { return lines(store.checks()); };
+    const auto fresh = [&] { return lines(CheckEngine::checks(f.project())); };
+    EXPECT_EQ(kept(), fresh());
+    store.removeFile(f.second.file);
+    EXPECT_EQ(kept(), fresh());
+    store.undoRemove();
+    EXPECT_EQ(kept(), fresh());
+    DeliveryFile edited = f.project().files.front();
+    edited.role = FileRole::cover;
+    edited.editedText = "for the poster";
+    store.editFile(edited);
+    ASSERT_EQ(f.project().files.front().role, FileRole::cover);
+    EXPECT_EQ(kept(), fresh());
+    store.select(f.b.id);
+    EXPECT_EQ(kept(), fresh());
+    store.select(f.a.id);
+    EXPECT_EQ(kept(), fresh());
 }

@@ -471,6 +471,8 @@ private:
         DeliveryTemplate templ;
         std::optional<std::vector<DeliveryCheck>> checks;
         std::optional<std::string> signature;
+        /// The projects' edit count it was last compared at, outside any operation.
+        std::optional<std::uint64_t> edits;
     };
     mutable std::optional<Derived> derived_;
     /// `derived_` for `project`, emptied first when it was worked out from something else.

@@ -284,17 +284,18 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     ChangeBatch batch(*this);
     setBusy(true);
     setActivity("正在校验并导出…");
-    const Delivery project = *selected();
+    Delivery project = *selected();
+    const UUID id = project.id;
     // A quit stops the export (its unfinished package is removed); one that ended is recorded
     // even when its answer comes too late to arrive.
     runningExport_ = std::make_shared<ExportResult>();
-    runningExport_->project = project.id;
+    runningExport_->project = id;
     preferences_.setExportUnderWay(QString::fromStdString(urls.front().string()));
     // Originals in a source are opened below its folder.
     std::vector<fs::path> sourceFolders;
     for (const SourceFolder& source : workspace_->sources) sourceFolders.push_back(source.resolve());
-    auto work = [project, repository = *repository_, folder = urls.front(), allowWarnings, result = runningExport_,
-                 sourceFolders = std::move(sourceFolders)](std::stop_token stop) {
+    auto work = [project = std::move(project), repository = *repository_, folder = urls.front(), allowWarnings,
+                 result = runningExport_, sourceFolders = std::move(sourceFolders)](std::stop_token stop) {
         AccessScopes scope;
         scope.start(folder);
         ExportReceipt receipt =
@@ -303,23 +304,22 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
         result->receipt = receipt;
         return receipt;
     };
-    runJob<ExportReceipt>(lifetimeStop_.get_token(), std::move(work),
-                          [this, id = project.id](JobOutcome<ExportReceipt> outcome) {
-                              runningExport_.reset();
-                              preferences_.setExportUnderWay({});
-                              ChangeBatch batch(*this);
-                              if (outcome.failure) {
-                                  setError(describe(outcome.failure));
-                              } else {
-                                  const ExportReceipt receipt = *outcome.value;
-                                  update(id, [&receipt](Delivery& delivery) { delivery.exports.push_back(receipt); });
-                                  lastExport_ = receipt;
-                                  mark(StoreChange::lastExport);
-                                  setNotice(std::nullopt);
-                                  if (preferences_.revealAfterExport()) revealItem(receipt.path);
-                              }
-                              setBusy(false);
-                          });
+    runJob<ExportReceipt>(lifetimeStop_.get_token(), std::move(work), [this, id](JobOutcome<ExportReceipt> outcome) {
+        runningExport_.reset();
+        preferences_.setExportUnderWay({});
+        ChangeBatch batch(*this);
+        if (outcome.failure) {
+            setError(describe(outcome.failure));
+        } else {
+            const ExportReceipt receipt = *outcome.value;
+            update(id, [&receipt](Delivery& delivery) { delivery.exports.push_back(receipt); });
+            lastExport_ = receipt;
+            mark(StoreChange::lastExport);
+            setNotice(std::nullopt);
+            if (preferences_.revealAfterExport()) revealItem(receipt.path);
+        }
+        setBusy(false);
+    });
 }
 
 void AppStore::savePreset(const DeliveryTemplate& templ) {

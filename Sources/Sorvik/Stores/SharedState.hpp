@@ -8,6 +8,7 @@
 // and waits a moment for them, and changes the value in place once none holds it.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -44,11 +45,13 @@ public:
     /// The value to change in place; copied first while a snapshot of it is held that its holder
     /// does not give up. References into the value taken before stay valid until `releaseRetired`.
     T& edit() {
+        ++edits_;
         if (isShared() && !reclaim()) adopt(std::make_shared<T>(std::as_const(*value_)));
         return *value_;
     }
     /// Replaces the value; snapshots keep the old one, and so does this until `releaseRetired`.
     void assign(T value) {
+        ++edits_;
         if (isShared()) {
             adopt(std::make_shared<T>(std::move(value)));
         } else {
@@ -58,9 +61,12 @@ public:
 
     /// The value to be replaced soon: moved out when no snapshot holds it, else copied.
     T take() {
+        ++edits_;
         if (isShared() && !reclaim()) return *value_;
         return std::move(*value_);
     }
+    /// Counts every call that may change the value (edit, assign, take): equal counts, equal values.
+    std::uint64_t edits() const { return edits_; }
     /// Lets go of the values replaced since the last call, once nothing on this thread refers to them.
     void releaseRetired() { retired_.clear(); }
 
@@ -114,6 +120,7 @@ private:
     // Who to ask before the current value changes; touched on the owning thread only.
     mutable std::vector<Yield> yielders_;
     std::chrono::microseconds patience_ = std::chrono::milliseconds(30);
+    std::uint64_t edits_ = 0;
 };
 
 }  // namespace sorvik::app
