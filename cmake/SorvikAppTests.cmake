@@ -42,6 +42,11 @@ foreach(test_source ${SORVIK_APP_TEST_SOURCES})
   if(test_name MATCHES "^Widget|Threaded|^AppProcess")
     set(label qt-threads)
   endif()
+  # Runs the app as nobody (see HostilePackageTests).
+  set(lock)
+  if(test_name STREQUAL "AppProcessLockTests")
+    set(lock RESOURCE_LOCK user-nobody)
+  endif()
   gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${label})
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${label} ${lock})
 endforeach()
