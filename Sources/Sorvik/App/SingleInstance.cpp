@@ -1,7 +1,9 @@
 #include "Sorvik/App/SingleInstance.hpp"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QThread>
 #include <cerrno>
 #include <optional>
 #include <fcntl.h>
@@ -105,9 +107,20 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds deadli
 }
 
 SingleInstance::Outcome SingleInstance::askHolder() {
+    // The holder listens a moment after it takes the lock (and first removes the socket a killed
+    // instance left): a launch right after it, a double click, asks again until it listens.
+    QElapsedTimer waited;
+    waited.start();
     QLocalSocket socket;
-    socket.connectToServer(serverNameOf(resolved_));
-    if (!socket.waitForConnected(3000)) return Outcome::refused;
+    for (;;) {
+        socket.connectToServer(serverNameOf(resolved_));
+        if (socket.waitForConnected(3000)) break;
+        const bool notYet = socket.error() == QLocalSocket::ServerNotFoundError ||
+                            socket.error() == QLocalSocket::ConnectionRefusedError;
+        if (!notYet || waited.elapsed() >= 3000) return Outcome::refused;
+        socket.abort();
+        QThread::msleep(10);
+    }
     socket.write(showRequest);
     socket.waitForBytesWritten(3000);
     socket.disconnectFromServer();
