@@ -24,6 +24,7 @@
 #include "Sorvik/Views/Delivery/FileCard.hpp"
 #include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
 #include "Sorvik/Views/Delivery/TemplateSheet.hpp"
+#include "SorvikCore/CheckEngine.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Repository.hpp"
 
@@ -352,4 +353,48 @@ TEST(DeliveryView, OnAScreenTooShortForTheSheetItsListGivesWayAndTheExportButton
     const QRect inDialog(button->mapTo(dialog, QPoint(0, 0)), button->size());
     EXPECT_TRUE(button->isVisible());
     EXPECT_TRUE(dialog->rect().contains(inDialog));
+}
+
+TEST(DeliveryView, TheChecksListShowsTheChecksOfTheProjectAsItIsNow) {
+    DeliveryLibrary f;
+    StoreHarness h(f.library.path());
+    AppStore& store = h.store();
+    store.select(f.id);
+    ThumbnailLoader loader;
+    DeliveryView view(store, loader);
+    view.resize(980, 660);
+    view.show();
+    const auto listed = [&] {
+        std::vector<std::string> ids;
+        for (int row = 0; row < view.checksModel()->rowCount(); ++row)
+            ids.push_back(
+                view.checksModel()->index(row, 0).data(DeliveryChecksModel::CheckIDRole).toString().toStdString());
+        return ids;
+    };
+    const auto expected = [&] {
+        const std::vector<DeliveryCheck> all = CheckEngine::checks(*store.selected());
+        std::vector<DeliveryCheck> issues;
+        for (const DeliveryCheck& check : all)
+            if (check.level != CheckLevel::pass) issues.push_back(check);
+        std::vector<std::string> ids;
+        for (const DeliveryCheck& check : visibleChecks(store.showOnlyIssues() ? issues : all)) ids.push_back(check.id);
+        return ids;
+    };
+    const std::vector<std::string> first = listed();
+    EXPECT_EQ(first, expected());
+    // An export's record leaves the checks as they were; the second file made distinct clears the
+    // duplicate's warning; only issues, then all again.
+    const std::string signature = DeliveryExporter::signature(*store.selected());
+    store.update(std::nullopt,
+                 [&](Delivery& d) { d.exports.push_back(ExportReceipt::make(Date{1}, "/out/Spring", 2, signature)); });
+    EXPECT_EQ(listed(), first);
+    store.update(std::nullopt, [](Delivery& d) { d.files[1].sha256 = "bb"; });
+    EXPECT_NE(listed(), first);
+    EXPECT_EQ(listed(), expected());
+    store.setShowOnlyIssues(true);
+    EXPECT_EQ(listed(), expected());
+    store.setShowOnlyIssues(false);
+    EXPECT_EQ(listed(), expected());
+    store.update(std::nullopt, [](Delivery& d) { d.files[1].sha256 = "aa"; });
+    EXPECT_EQ(listed(), first);
 }

@@ -169,6 +169,8 @@ public:
     const Delivery* selected() const;
     /// The selected project's checks; none without a selection.
     const std::vector<DeliveryCheck>& checks() const;
+    /// Changes whenever `checks` may have: a view that showed the checks at this count shows them still.
+    std::uint64_t checksRevision() const;
     bool hasErrors() const;
     std::vector<DeliveryCheck> issues() const;
     bool latestIsCurrent() const;
@@ -475,6 +477,7 @@ private:
         std::optional<std::uint64_t> edits;
     };
     mutable std::optional<Derived> derived_;
+    mutable std::uint64_t checksRevision_ = 0;
     /// `derived_` for `project`, emptied first when it was worked out from something else.
     Derived& derivedFor(const Delivery& project) const;
     // Whether a project file may differ from its asset's record since the last save.

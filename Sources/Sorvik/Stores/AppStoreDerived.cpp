@@ -38,8 +38,16 @@ const std::vector<DeliveryCheck>& AppStore::checks() const {
     const Delivery* project = selected();
     if (!project) return none;
     Derived& derived = derivedFor(*project);
-    if (!derived.checks) derived.checks = CheckEngine::checks(*project);
+    if (!derived.checks) {
+        derived.checks = CheckEngine::checks(*project);
+        ++checksRevision_;
+    }
     return *derived.checks;
+}
+
+std::uint64_t AppStore::checksRevision() const {
+    checks();
+    return checksRevision_;
 }
 
 bool AppStore::hasErrors() const {

@@ -234,6 +234,8 @@ void DeliveryView::retranslate() {
     history_->setAccessibleName(Lq("导出记录"));
     export_->setText(Lq("导出交付包"));
     export_->updateGeometry();
+    // The list holds its texts in the language they were made in.
+    listedChecks_.reset();
     refresh(~StoreChanges{});
 }
 
@@ -247,7 +249,15 @@ void DeliveryView::refresh(StoreChanges what) {
     footer_->setVisible(delivery != nullptr);
     if (!delivery) return;
     const bool lists = what & (StoreChange::projects | StoreChange::selection);
-    if (lists) snapshot_ = deliverySnapshot(store_);
+    if (lists) {
+        const std::uint64_t checks = store_.checksRevision();
+        if (snapshotChecks_ != checks) {
+            snapshot_ = deliverySnapshot(store_);
+            snapshotChecks_ = checks;
+        } else {
+            snapshot_.latestIsCurrent = store_.latestIsCurrent();
+        }
+    }
     const bool busy = store_.isBusy();
     const bool recovery = store_.recoveryMode();
 
@@ -276,7 +286,11 @@ void DeliveryView::refreshLists(const Delivery& delivery) {
     const bool busy = store_.isBusy();
     const bool recovery = store_.recoveryMode();
     const bool onlyIssues = store_.showOnlyIssues();
-    checksModel_->setChecks(visibleChecks(checkSource(snapshot_, onlyIssues)));
+    const std::pair listed(snapshotChecks_.value_or(0), onlyIssues);
+    if (!snapshotChecks_ || listedChecks_ != listed) {
+        checksModel_->setChecks(visibleChecks(checkSource(snapshot_, onlyIssues)));
+        listedChecks_ = listed;
+    }
     checkDelegate_->setChooseFilesEnabled(!busy && !recovery);
     checkList_->fitToRows();
     checkList_->viewport()->update();

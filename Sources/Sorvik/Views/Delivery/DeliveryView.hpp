@@ -64,6 +64,10 @@ private:
     AppStore& store_;
     ThumbnailLoader& loader_;
     DeliverySnapshot snapshot_;
+    // The store's checks revision the snapshot was taken at, and the one the list shows with
+    // whether it shows only issues: an export's record changes neither.
+    std::optional<std::uint64_t> snapshotChecks_;
+    std::optional<std::pair<std::uint64_t, bool>> listedChecks_;
     QScrollArea* scroll_;
     QWidget* page_;
     QWidget* footer_;
