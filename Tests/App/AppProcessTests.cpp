@@ -186,12 +186,15 @@ std::map<std::string, std::string> startEnvironment(pid_t pid) {
     return variables;
 }
 
-/// Kilobytes of the process's memory in transparent huge pages.
-long hugePageKilobytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("AnonHugePages:")) return std::stol(line.substr(14));
-    return -1;
+/// Bytes of the process's main heap (what `brk` has grown), 0 without one.
+std::uint64_t heapBytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.ends_with("[heap]")) continue;
+        const std::size_t dash = line.find('-');
+        return std::stoull(line.substr(dash + 1), nullptr, 16) - std::stoull(line.substr(0, dash), nullptr, 16);
+    }
+    return 0;
 }
 
 bool handlesSigterm(pid_t pid) {
@@ -280,16 +283,13 @@ TEST(AppHeap, TheAppRunsWithItsHeapTunablesBesideTheUsersOwnAndNeverOverTheirs) 
                 EXPECT_FALSE(environment.contains("SORVIK_USER_GLIBC_TUNABLES"));
             } else {
                 // Started with the user's tunables kept (glibc cuts its copy of the variable after
-                // the first tunable as it reads it) and the heap in huge pages where the kernel
-                // gives them on request: glibc took the tunables.
+                // the first tunable as it reads it), and the heap grown in one large step: glibc
+                // took the tunables.
                 EXPECT_EQ(environment["SORVIK_USER_GLIBC_TUNABLES"], c.user ? "=" + *c.user : "-");
                 ASSERT_NE(tunables, environment.end());
-                EXPECT_TRUE(tunables->second.starts_with(c.user.value_or("glibc.malloc.hugetlb=1")))
+                EXPECT_TRUE(tunables->second.starts_with(c.user.value_or("glibc.malloc.top_pad=67108864")))
                     << tunables->second;
-                if (readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") == std::string::npos) {
-                    // Once the heap has grown into a whole huge page: the window may still be building.
-                    EXPECT_TRUE(eventually([&] { return hugePageKilobytes(app.pid()) > 0; }, std::chrono::seconds(20)));
-                }
+                EXPECT_GE(heapBytes(app.pid()), std::uint64_t(64) << 20);
             }
             ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
             const auto status = app.waitExit(quitDeadline);

@@ -1,15 +1,16 @@
 #pragma once
-// The allocator settings the app starts with. Start-up decodes the whole library on a thread:
-// with glibc's defaults that thread's heap grows a few pages at a time and is touched one 4 KiB
-// page fault at a time. Grown in large steps and backed by huge pages, the same work takes less
-// than half the time, for about 20 MB more held. glibc reads these settings ("tunables") only
-// when a program starts: the `sorvik` launcher starts the app with them, and the app started
-// without them starts itself once more.
+// The allocator settings the app starts with. Start-up decodes the whole library on several
+// threads: with glibc's defaults the heap grows a few pages at a time; it now grows in large
+// steps. Huge pages are not asked for: on virtual machines whose host backs memory lazily, a
+// fresh huge page sometimes took milliseconds to clear and start-up had a long tail (up to 0.7 s
+// against 0.2 s). glibc reads these settings ("tunables") only when a program starts: the
+// `sorvik` launcher starts the app with them, and the app started without them starts itself
+// once more.
 
 namespace sorvik::app {
 
 /// The tunables the app adds to GLIBC_TUNABLES.
-inline constexpr const char* heapTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
+inline constexpr const char* heapTunables = "glibc.malloc.top_pad=67108864";
 
 /// Runs `program` with `argv` and the tunables added to GLIBC_TUNABLES, keeping the user's own.
 /// Returns, with the environment as it was, false where the user sets the allocator's heap
