@@ -8,7 +8,9 @@
 //
 // The app side is this program started through a launcher built as `sorvik` is, with "--child
 // LIBRARY": it builds the app exactly as `sorvik-app` does (its allocator settings too;
-// offscreen), shows the main window and ends the moment the window is exposed.
+// offscreen), shows the main window, says so on its output the moment the window is exposed, and
+// ends. Its figure is the time to that word; the time to the process's end (the kernel taking
+// back its memory) is shown beside it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -59,6 +61,7 @@ int child(int argc, char** argv, const fs::path& library) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // The first shown window is the end of start-up: leave without tearing anything down.
+    std::fputs("exposed\n", stdout);
     std::fflush(stdout);
     ::_exit(0);
 }
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
     // Each program's runs back to back. Interleaved, the app always started right after python
     // had freed a gigabyte, and on a virtual machine whose host takes back freed memory the next
     // program to touch that much pays for it again: about 0.1 s here.
-    std::vector<double> agent, app, pythonLoad;
+    std::vector<double> agent, app, appEnded, pythonLoad;
     const auto timed = [&](const std::vector<std::string>& command, std::vector<double>& into) {
         for (int i = 0; i < runs; ++i) {
             const Run run = spawn(command, false);
@@ -113,8 +116,16 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    if (!timed({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, agent) ||
-        !timed({launcher, "--child", library.string()}, app) ||
+    const auto timedApp = [&] {
+        for (int i = 0; i < runs; ++i) {
+            const Run run = spawn({launcher, "--child", library.string()}, true);
+            if (run.status != 0 || run.out != "exposed\n") return false;
+            app.push_back(run.firstOutputSeconds);
+            appEnded.push_back(run.seconds);
+        }
+        return true;
+    };
+    if (!timed({SORVIK_AGENT_PATH, "--data-dir", library.string(), "projects"}, agent) || !timedApp() ||
         !timed({python, "-c", load, file.string()}, pythonLoad)) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
@@ -124,6 +135,7 @@ int main(int argc, char** argv) {
     std::printf("sorvik-agent projects    %7.3f s   ratio %.2fx\n", agentSeconds, agentSeconds / pythonSeconds);
     std::printf("app to first window      %7.3f s   ratio %.2fx (target <= 0.2x); %.2fx the agent\n", appSeconds,
                 appSeconds / pythonSeconds, appSeconds / agentSeconds);
+    std::printf("app to its process's end %7.3f s   ratio %.2fx\n", median(appEnded), median(appEnded) / pythonSeconds);
     fs::remove_all(root);
     return 0;
 }

@@ -104,7 +104,8 @@ inline WorkspaceState generateLibrary(std::size_t projects = projectCount) {
 
 struct Run {
     double seconds = 0;
-    long peakKiB = 0;  // the child's maximum resident set
+    double firstOutputSeconds = 0;  // when the first byte of captured output arrived
+    long peakKiB = 0;               // the child's maximum resident set
     std::string out;
     int status = -1;
 };
@@ -134,8 +135,12 @@ inline Run spawn(const std::vector<std::string>& args, bool capture) {
     if (capture) {
         ::close(pipeFds[1]);
         char buffer[4096];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+            if (run.out.empty())
+                run.firstOutputSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             run.out.append(buffer, static_cast<std::size_t>(n));
+        }
         ::close(pipeFds[0]);
     }
     int status = 0;
