@@ -64,6 +64,21 @@ struct Window {
     FakePlatform& platform() { return harness.platform(); }
 };
 
+/// The delivery workspace alone on that library, its delivery selected.
+struct DeliveryPage {
+    DeliveryLibrary library;
+    StoreHarness harness{library.library.path()};
+    ThumbnailLoader loader;
+    std::unique_ptr<DeliveryView> view;
+
+    DeliveryPage() {
+        harness.store().select(library.id);
+        view = std::make_unique<DeliveryView>(harness.store(), loader);
+        view->resize(980, 660);
+        view->show();
+    }
+};
+
 void settleEvents() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
@@ -252,15 +267,11 @@ TEST(DeliveryView, ControlsThatWouldDoNothingAreOffWhileBusy) {
 }
 
 TEST(DeliveryView, UndoWaitsForAnIdleStoreAndFilesOpenAndChangeThroughTheirRows) {
-    DeliveryLibrary f;
+    DeliveryPage page;
     TempDir source;
-    StoreHarness h(f.library.path());
+    StoreHarness& h = page.harness;
     AppStore& store = h.store();
-    store.select(f.id);
-    ThumbnailLoader loader;
-    DeliveryView view(store, loader);
-    view.resize(980, 660);
-    view.show();
+    DeliveryView& view = *page.view;
     view.filesToggle()->click();
     settleEvents();
     ASSERT_EQ(view.filesModel()->rowCount(), 2);
@@ -311,14 +322,10 @@ TEST(DeliveryView, RecoveryModeTurnsOffExportAddingAndRemovingButNotOpening) {
 }
 
 TEST(DeliveryView, TheFooterRevealsACurrentExportAndOffersTheHistoryOnceItIsStale) {
-    DeliveryLibrary f;
-    StoreHarness h(f.library.path());
+    DeliveryPage page;
+    StoreHarness& h = page.harness;
     AppStore& store = h.store();
-    store.select(f.id);
-    ThumbnailLoader loader;
-    DeliveryView view(store, loader);
-    view.resize(980, 660);
-    view.show();
+    DeliveryView& view = *page.view;
     EXPECT_FALSE(view.revealButton()->isVisible());
     EXPECT_FALSE(view.historyButton()->isVisible());
     const std::string signature = DeliveryExporter::signature(*store.selected());
@@ -356,14 +363,10 @@ TEST(DeliveryView, OnAScreenTooShortForTheSheetItsListGivesWayAndTheExportButton
 }
 
 TEST(DeliveryView, TheChecksListShowsTheChecksOfTheProjectAsItIsNow) {
-    DeliveryLibrary f;
-    StoreHarness h(f.library.path());
+    DeliveryPage page;
+    StoreHarness& h = page.harness;
     AppStore& store = h.store();
-    store.select(f.id);
-    ThumbnailLoader loader;
-    DeliveryView view(store, loader);
-    view.resize(980, 660);
-    view.show();
+    DeliveryView& view = *page.view;
     const auto listed = [&] {
         std::vector<std::string> ids;
         for (int row = 0; row < view.checksModel()->rowCount(); ++row)
