@@ -171,6 +171,9 @@ public:
     const std::vector<DeliveryCheck>& checks() const;
     /// Changes whenever `checks` may have: a view that showed the checks at this count shows them still.
     std::uint64_t checksRevision() const;
+    /// Changes with every edit of the projects but a new export record: at an equal count, every
+    /// project's name, rules and files are as they were.
+    std::uint64_t contentRevision() const { return deliveries_.edits() - recordEdits_; }
     bool hasErrors() const;
     std::vector<DeliveryCheck> issues() const;
     bool latestIsCurrent() const;
@@ -473,13 +476,17 @@ private:
         DeliveryTemplate templ;
         std::optional<std::vector<DeliveryCheck>> checks;
         std::optional<std::string> signature;
-        /// The projects' edit count it was last compared at, outside any operation.
-        std::optional<std::uint64_t> edits;
+        /// The projects' content revision it was last compared at, outside any operation.
+        std::optional<std::uint64_t> revision;
     };
     mutable std::optional<Derived> derived_;
     mutable std::uint64_t checksRevision_ = 0;
     /// `derived_` for `project`, emptied first when it was worked out from something else.
     Derived& derivedFor(const Delivery& project) const;
+    /// Edits of the projects that only added an export record.
+    std::uint64_t recordEdits_ = 0;
+    /// Adds the record of an export to the project `id`: no file changes.
+    void recordExport(const UUID& id, const ExportReceipt& receipt);
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;

@@ -17,19 +17,18 @@ const Delivery* AppStore::selected() const {
 }
 
 AppStore::Derived& AppStore::derivedFor(const Delivery& project) const {
-    // Between operations, projects not edited since are not compared again: every view asks
-    // several times per change.
-    if (derived_ && derived_->project == project.id && derived_->edits == deliveries_.edits() && changeDepth_ == 0)
+    // Between operations, projects not edited since (an export's record aside) are not compared
+    // again: every view asks several times per change.
+    if (derived_ && derived_->project == project.id && derived_->revision == contentRevision() && changeDepth_ == 0)
         return *derived_;
     // Thousands of files are compared rather than checked, encoded and hashed again: the menus,
-    // the delivery sheet and the export command all ask on every change, an export's record among
-    // them.
+    // the delivery sheet and the export command all ask on every change.
     if (!derived_ || derived_->project != project.id || derived_->name != project.name ||
         !(derived_->templ == project.templ) || derived_->files != project.files) {
         derived_ = Derived{project.id, project.name, project.files, project.templ, {}, {}, {}};
     }
     // Within an operation a project taken for editing may still change.
-    derived_->edits = changeDepth_ == 0 ? std::optional(deliveries_.edits()) : std::nullopt;
+    derived_->revision = changeDepth_ == 0 ? std::optional(contentRevision()) : std::nullopt;
     return *derived_;
 }
 

@@ -236,6 +236,7 @@ void DeliveryView::retranslate() {
     export_->updateGeometry();
     // The list holds its texts in the language they were made in.
     listedChecks_.reset();
+    listedFiles_.reset();
     refresh(~StoreChanges{});
 }
 
@@ -304,7 +305,12 @@ void DeliveryView::refreshLists(const Delivery& delivery) {
     filesToggle_->updateGeometry();
     filesToggle_->setEnabled(!busy);
     fileList_->setEnabled(!busy);
-    filesModel_->setFiles(delivery.files);
+    // Thousands of files are not compared again for the busy state or an export's record.
+    const std::pair files(delivery.id, store_.contentRevision());
+    if (listedFiles_ != files) {
+        filesModel_->setFiles(delivery.files);
+        listedFiles_ = files;
+    }
     if (fileList_->isVisible()) fileList_->fitToRows();
 }
 

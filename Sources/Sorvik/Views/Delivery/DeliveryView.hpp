@@ -68,6 +68,8 @@ private:
     // whether it shows only issues: an export's record changes neither.
     std::optional<std::uint64_t> snapshotChecks_;
     std::optional<std::pair<std::uint64_t, bool>> listedChecks_;
+    // The project and the store's content revision the file list was last given.
+    std::optional<std::pair<UUID, std::uint64_t>> listedFiles_;
     QScrollArea* scroll_;
     QWidget* page_;
     QWidget* footer_;

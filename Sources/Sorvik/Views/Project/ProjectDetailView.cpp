@@ -210,6 +210,7 @@ void ProjectDetailView::rebuild() {
         cards_.clear();
         cardsProject_.reset();
         cardsFiles_.clear();
+        cardsRevision_.reset();
         shown_.clear();
         grid_->assets()->setItems({});
         showGrid(false);
@@ -220,8 +221,10 @@ void ProjectDetailView::rebuild() {
     // thousands of cards as they were.
     const bool otherProject = cardsProject_ != project->id;
     const std::string language = InterfaceLanguage::code();
+    const std::uint64_t revision = store_.contentRevision();
     const bool remade = otherProject || language != cardsLanguage_ || store_.repository() != cardsRepository_ ||
-                        project->files != cardsFiles_;
+                        (revision != cardsRevision_ && project->files != cardsFiles_);
+    cardsRevision_ = revision;
     if (remade) {
         cards_.clear();
         cards_.reserve(project->files.size());

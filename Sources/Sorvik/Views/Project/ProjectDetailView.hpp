@@ -75,6 +75,8 @@ private:
     std::vector<AssetCardItem> cards_;
     std::optional<UUID> cardsProject_;
     std::vector<DeliveryFile> cardsFiles_;
+    // The store's content revision the files were last compared at.
+    std::optional<std::uint64_t> cardsRevision_;
     std::string cardsLanguage_;
     // The cards the grid shows, by position in cards_; empty when it shows none or was cleared.
     std::vector<std::size_t> shown_;
