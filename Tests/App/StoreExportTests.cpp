@@ -88,8 +88,11 @@ TEST(StoreExport, WarningsNeedConfirmationAndTheAgentVerifiesThePackage) {
 
     // Confirmed: written, recorded, revealed, saved.
     f.harness->preferences().setRevealAfterExport(true);
+    const std::uint64_t checks = store.checksRevision();
     f.exportTo(f.out.path(), true);
     ASSERT_FALSE(store.error()) << *store.error();
+    // The record changes nothing the checks are worked out from.
+    EXPECT_EQ(store.checksRevision(), checks);
     const Delivery& delivery = *store.selected();
     ASSERT_EQ(delivery.exports.size(), 1u);
     const ExportReceipt receipt = delivery.exports.back();
@@ -126,6 +129,7 @@ TEST(StoreExport, WarningsNeedConfirmationAndTheAgentVerifiesThePackage) {
     EXPECT_EQ(runAgent({"verify", (fs::path(store.selected()->exports[1].path) / "交付清单.json").string()}).status, 0);
     // Any change of the delivery makes the last export stale.
     store.update(std::nullopt, [](Delivery& d) { d.name += " 2"; });
+    EXPECT_NE(store.checksRevision(), checks);
     EXPECT_FALSE(store.latestIsCurrent());
     EXPECT_FALSE(store.lastExport());
     // Put back as it was, it is current again; a file changed alone makes it stale.
@@ -135,6 +139,35 @@ TEST(StoreExport, WarningsNeedConfirmationAndTheAgentVerifiesThePackage) {
     EXPECT_FALSE(store.latestIsCurrent());
     store.update(std::nullopt, [](Delivery& d) { d.files.back().editedText.reset(); });
     EXPECT_TRUE(store.latestIsCurrent());
+}
+
+TEST(StoreExport, AnEditWhileTheExportRunsIsKeptAndThePackageHoldsTheProjectAsItWas) {
+    SampleLibrary f;
+    AppStore& store = f.store();
+    f.useVideoRulesWithAWarning();
+    const std::string name = store.selected()->name;
+    const UUID removed = store.selected()->files.back().id;
+    f.platform().answers.push_back({f.out.path()});
+    store.chooseExportDestination(true);
+    ASSERT_TRUE(store.isBusy());
+    store.update(std::nullopt, [](Delivery& d) {
+        d.name = "改名以后";
+        d.files.pop_back();
+    });
+    ASSERT_TRUE(f.harness->settle());
+    ASSERT_FALSE(store.error()) << *store.error();
+    const Delivery& project = *store.selected();
+    EXPECT_EQ(project.name, "改名以后");
+    EXPECT_EQ(project.files.size(), 3u);
+    ASSERT_EQ(project.exports.size(), 1u);
+    EXPECT_EQ(project.exports[0].fileCount, 4);
+    EXPECT_EQ(fs::path(project.exports[0].path).filename(), DeliveryExporter::safeName(name));
+    // The package is of the project before the edit, so it is not the current one.
+    EXPECT_FALSE(store.latestIsCurrent());
+    const ProcessResult verified =
+        runAgent({"verify", (fs::path(project.exports[0].path) / DeliveryExporter::manifestFileName).string()});
+    ASSERT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find(removed.string()), std::string::npos);
 }
 
 TEST(StoreExport, GuardsAreCheckedAgainAfterTheChooser) {

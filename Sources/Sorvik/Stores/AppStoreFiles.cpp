@@ -284,8 +284,7 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     ChangeBatch batch(*this);
     setBusy(true);
     setActivity("正在校验并导出…");
-    Delivery project = *selected();
-    const UUID id = project.id;
+    const UUID id = selected()->id;
     // A quit stops the export (its unfinished package is removed); one that ended is recorded
     // even when its answer comes too late to arrive.
     runningExport_ = std::make_shared<ExportResult>();
@@ -294,12 +293,15 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     // Originals in a source are opened below its folder.
     std::vector<fs::path> sourceFolders;
     for (const SourceFolder& source : workspace_->sources) sourceFolders.push_back(source.resolve());
-    auto work = [project = std::move(project), repository = *repository_, folder = urls.front(), allowWarnings,
+    // The projects as they are now, shared rather than copied: the store is busy until it ends.
+    auto work = [projects = deliveries_.share(), id, repository = *repository_, folder = urls.front(), allowWarnings,
                  result = runningExport_, sourceFolders = std::move(sourceFolders)](std::stop_token stop) {
+        const auto project = std::find_if(projects->begin(), projects->end(),
+                                          [&id](const Delivery& delivery) { return delivery.id == id; });
         AccessScopes scope;
         scope.start(folder);
         ExportReceipt receipt =
-            DeliveryExporter::exportDelivery(project, repository, folder, allowWarnings, stop, {}, sourceFolders);
+            DeliveryExporter::exportDelivery(*project, repository, folder, allowWarnings, stop, {}, sourceFolders);
         std::lock_guard lock(result->mutex);
         result->receipt = receipt;
         return receipt;
