@@ -1,6 +1,8 @@
 // Export from the app against the core's own export of the same files: the store hands the
 // export to its worker, so it should cost no more than the core's export (target: within 1.05x),
 // and the GUI thread, with the delivery workspace open, should never stall for more than 50 ms.
+// The two are taken in turns and compared by their medians: a run of 2,000 small files varies by
+// a fifth with the disk's state, so that the best of a few runs says more about luck than cost.
 // A 4 ms repeating timer probes the event loop: the longest gap between two ticks is the stall as
 // the person sees it, and the most CPU time the GUI thread spent between two ticks is the part of
 // it that is the app's own work (on a loaded machine the rest is waiting for a processor). The
@@ -12,7 +14,8 @@
 //
 //   AppExportBenchmark [--quick] [--only=large|medium|small] [--dir=PATH] [--runs=N]
 //
-// Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400).
+// Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400), taken 2, 10
+// and 30 times.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,12 @@ using namespace sorvik::bench;
 
 namespace {
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void benchmark(const ExportSet& set, const fs::path& root, int runs) {
     const fs::path work = root / set.name;
     fs::remove_all(work);
@@ -62,13 +71,14 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
     };
 
     // The core's own export and the app's (the menu command with the delivery workspace open),
-    // taken in turns so that both meet the same load; the best of each counts.
+    // taken in turns so that both meet the same load; the median of each counts.
     const Repository repository(work / "Library");
     BenchmarkPlatform platform;
     platform.destination = out;
     Preferences preferences(std::make_unique<MemoryPreferenceStorage>());
-    double core = 1e300;
-    double app = 1e300;
+    std::vector<double> core;
+    std::vector<double> app;
+    double best = 1e300;
     qint64 stall = 0;
     double guiWork = 0;
     double guiTotal = 1e300;    // GUI-thread CPU ms over the app's export, in its best run
@@ -93,7 +103,7 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
             clean();
             const auto start = std::chrono::steady_clock::now();
             DeliveryExporter::exportDelivery(delivery, repository, out, false);
-            core = std::min(core, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            core.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         };
         const auto appRun = [&](bool probing) {
             clean();
@@ -114,8 +124,11 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (probing) {
                 probed = std::min(probed, seconds);
-            } else if (seconds < app) {
-                app = seconds;
+            } else {
+                app.push_back(seconds);
+            }
+            if (!probing && seconds < best) {
+                best = seconds;
                 guiTotal = threadMilliseconds() - cpu;
                 guiCommand = command;
                 guiResult = threadMilliseconds() - ended;
@@ -141,11 +154,13 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
         store.shutdown();
     }
     std::printf(
-        "  core export     %8.3f s\n  app export      %8.3f s   ratio %.2fx (target <= 1.05x)\n"
+        "  core export     %8.3f s   median of %zu (best %.3f s)\n"
+        "  app export      %8.3f s   median of %zu (best %.3f s)   ratio %.2fx (target <= 1.05x)\n"
         "  GUI-thread CPU in the app's best run %.1f ms, %.1f ms of it in the command, %.1f ms in the views'"
-        " refresh for the result; with the probe %.3f s\n"
+        " refresh for the result; best with the probe %.3f s\n"
         "  longest GUI-thread stall %lld ms (target <= 50 ms, ratio %.2f), of it GUI-thread work %.1f ms\n",
-        core, app, app / core, guiTotal, guiCommand, guiResult, probed, static_cast<long long>(stall),
+        median(core), core.size(), *std::min_element(core.begin(), core.end()), median(app), app.size(), best,
+        median(app) / median(core), guiTotal, guiCommand, guiResult, probed, static_cast<long long>(stall),
         double(stall) / 50.0, guiWork);
     std::fflush(stdout);
     fs::remove_all(work);
@@ -159,5 +174,5 @@ int main(int argc, char** argv) {
     options.root = fs::temp_directory_path() / "sorvik-app-export-benchmark";
     if (!parseExportOptions(argc, argv, "AppExportBenchmark", options)) return 2;
     QApplication application(argc, argv);
-    return runExportSets(options, 2, 6, benchmark);
+    return runExportSets(options, {2, 10, 30}, benchmark);
 }

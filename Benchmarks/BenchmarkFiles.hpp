@@ -90,10 +90,17 @@ inline bool parseExportOptions(int argc, char** argv, const char* program, Expor
     return true;
 }
 
+/// How many times each set is taken.
+struct ExportRuns {
+    int large;
+    int medium;
+    int small;
+};
+
 /// Runs `benchmark` on 1 file of 2 GiB, 200 of 5 MB and 2,000 of 4 KB (--quick: 128 MiB, 40 and
-/// 400), `largeRuns` times for the large set and `runs` times for the others unless --runs says;
-/// removes the root folder afterwards. The exit status of the program.
-inline int runExportSets(const ExportOptions& options, int largeRuns, int runs,
+/// 400), each as many times as `runs` says (--runs: that many; --quick: the large set as often as
+/// the medium one); removes the root folder afterwards. The exit status of the program.
+inline int runExportSets(const ExportOptions& options, ExportRuns runs,
                          const std::function<void(const ExportSet&, const std::filesystem::path&, int)>& benchmark) {
     const bool quick = options.quick;
     const std::vector<ExportSet> sets{
@@ -104,7 +111,10 @@ inline int runExportSets(const ExportOptions& options, int largeRuns, int runs,
     try {
         for (const auto& set : sets) {
             if (!options.only.empty() && set.name != options.only) continue;
-            const int count = options.runs > 0 ? options.runs : (set.name == "large" && !quick ? largeRuns : runs);
+            const int count = options.runs > 0                ? options.runs
+                              : set.name == "small"           ? runs.small
+                              : set.name == "large" && !quick ? runs.large
+                                                              : runs.medium;
             benchmark(set, options.root, count);
         }
         std::filesystem::remove_all(options.root);

@@ -140,5 +140,5 @@ int main(int argc, char** argv) {
     ExportOptions options;
     options.root = fs::temp_directory_path() / "sorvik-export-benchmark";
     if (!parseExportOptions(argc, argv, "ExportBenchmark", options)) return 2;
-    return runExportSets(options, 1, 3, benchmark);
+    return runExportSets(options, {1, 3, 3}, benchmark);
 }
