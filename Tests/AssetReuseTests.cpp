@@ -103,6 +103,14 @@ TEST(AssetReuse, RecordsOfOneIdentityAreEachClaimedOnceInTheirOrder) {
     EXPECT_EQ(third.assets[2].id(), first.assets[1].id());
     EXPECT_NE(third.assets[1].id(), first.assets[0].id());
     EXPECT_NE(third.assets[1].id(), first.assets[1].id());
+
+    // Three records of one file, all moved: each goes to the name in its place.
+    fs::rename(src / "b", src / "c");
+    const ScanResult again = scan({source}, third.assets);
+    ASSERT_EQ(names(again), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
+    EXPECT_EQ(again.reusedCount, 3);
+    EXPECT_EQ(again.movedCount, 3);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.assets[i].id(), third.assets[i].id());
 }
 
 TEST(AssetReuse, ChangedFileIsInspectedAgainAndKeepsIdentityRoleEditsAndProject) {

@@ -28,6 +28,11 @@ std::string_view lastComponentOf(std::string_view path) {
 
 std::string lastComponent(const std::string& path) { return std::string(lastComponentOf(path)); }
 
+/// The path of a record's original; empty without one.
+std::string_view pathOf(const IndexedAsset& asset) {
+    return asset.file.reference ? std::string_view(asset.file.reference->path) : std::string_view();
+}
+
 std::string stemOf(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -118,28 +123,23 @@ std::string unreadableFileMessage(const std::exception& failure, std::int64_t co
 Reuser::Reuser(const std::vector<IndexedAsset>& previous, bool recognizeText, std::chrono::nanoseconds quietLimit,
                StallMemory* memory)
     : previous_(previous), recognizeText_(recognizeText), quietLimit_(quietLimit), memory_(memory) {
-    byPath_.reserve(previous.size());
-    byIdentity_.reserve(previous.size());
-    nextOfIdentity_.assign(previous.size(), std::string::npos);
+    byPath_.reset(previous.size());
     for (std::size_t i = 0; i < previous.size(); ++i) {
-        const auto& reference = previous[i].file.reference;
-        byPath_.try_emplace(reference ? std::string_view(reference->path) : std::string_view(), i);
-        // An identity of the older form names no file for sure: it is never matched.
-        if (reference && reference->identity && FolderIndexer::isLifetimeIdentity(*reference->identity)) {
-            const auto [it, added] = byIdentity_.try_emplace(*reference->identity, Chain{i, i});
-            if (!added) {
-                nextOfIdentity_[it->second.last] = i;
-                it->second.last = i;
-            }
-        }
+        const std::string_view path = pathOf(previous[i]);
+        if (!path.empty())
+            byPath_.add(std::hash<std::string_view>()(path), i,
+                        [&](std::size_t other) { return pathOf(previous[other]) == path; });
     }
     // Claims are by record; records of one identifier are claimed together.
     sameID_.resize(previous.size());
     {
-        std::unordered_map<UUID, std::size_t> firstOfID;
-        firstOfID.reserve(previous.size());
-        for (std::size_t i = 0; i < previous.size(); ++i)
-            sameID_[i] = firstOfID.try_emplace(previous[i].id(), i).first->second;
+        FirstPlaceIndex firstOfID;
+        firstOfID.reset(previous.size());
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            const UUID& id = previous[i].id();
+            sameID_[i] =
+                firstOfID.add(std::hash<UUID>()(id), i, [&](std::size_t other) { return previous[other].id() == id; });
+        }
     }
     claimedRecords_.assign(previous.size(), false);
     expectedAtPath_.assign(previous.size(), false);
@@ -152,13 +152,13 @@ void Reuser::expect(std::span<const Candidate> candidates) {
     atPathOf_.assign(candidates.size(), std::string::npos);
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const Candidate& candidate = candidates[k];
-        const auto it = byPath_.find(candidate.path);
-        if (it == byPath_.end()) continue;
-        atPathOf_[k] = it->second;
+        const std::size_t record = findPath(candidate.path);
+        if (record == std::string::npos) continue;
+        atPathOf_[k] = record;
         if (!candidate.status) continue;
         const struct statx& info = *candidate.status;
-        if (isReusable(&previous_[it->second], static_cast<std::int64_t>(info.stx_size), modificationDate(info)))
-            expectedAtPath_[it->second] = true;
+        if (isReusable(&previous_[record], static_cast<std::int64_t>(info.stx_size), modificationDate(info)))
+            expectedAtPath_[record] = true;
     }
 }
 
@@ -166,8 +166,32 @@ std::size_t Reuser::atPath(const Candidate& candidate) const {
     // A candidate of the span told to expect is found by its place in it.
     if (!expected_.empty() && &candidate >= expected_.data() && &candidate < expected_.data() + expected_.size())
         return atPathOf_[static_cast<std::size_t>(&candidate - expected_.data())];
-    const auto it = byPath_.find(candidate.path);
-    return it == byPath_.end() ? std::string::npos : it->second;
+    return findPath(candidate.path);
+}
+
+std::size_t Reuser::findPath(std::string_view path) const {
+    return byPath_
+        .find(std::hash<std::string_view>()(path),
+              [&](std::size_t record) { return pathOf(previous_[record]) == path; })
+        .value_or(std::string::npos);
+}
+
+void Reuser::indexIdentities() const {
+    byIdentity_.emplace();
+    byIdentity_->reset(previous_.size());
+    nextOfIdentity_.assign(previous_.size(), std::string::npos);
+    std::vector<std::size_t> lastOf(previous_.size(), std::string::npos);  // by first record: its chain's end
+    for (std::size_t i = 0; i < previous_.size(); ++i) {
+        const std::optional<FileReference>& reference = previous_[i].file.reference;
+        // An identity of the older form names no file for sure: it is never matched.
+        if (!reference || !reference->identity || !FolderIndexer::isLifetimeIdentity(*reference->identity)) continue;
+        const std::string& identity = *reference->identity;
+        const std::size_t first = byIdentity_->add(std::hash<std::string>()(identity), i, [&](std::size_t other) {
+            return previous_[other].file.reference->identity == identity;
+        });
+        if (first != i) nextOfIdentity_[lastOf[first]] = i;
+        lastOf[first] = i;
+    }
 }
 
 Reuser::~Reuser() = default;
@@ -187,9 +211,12 @@ std::size_t Reuser::match(std::size_t atPath, const std::optional<std::string>& 
                           const std::unordered_set<UUID>* alsoClaimed) const {
     if (atPath != std::string::npos) return atPath;
     if (!identity) return std::string::npos;
-    if (const auto it = byIdentity_.find(*identity); it != byIdentity_.end())
-        for (std::size_t i = it->second.first; i != std::string::npos; i = nextOfIdentity_[i])
-            if (!expectedAtPath_[i] && !isClaimed(i, alsoClaimed)) return i;
+    if (!byIdentity_) indexIdentities();
+    const std::optional<std::size_t> first =
+        byIdentity_->find(std::hash<std::string>()(*identity),
+                          [&](std::size_t record) { return previous_[record].file.reference->identity == identity; });
+    for (std::size_t i = first.value_or(std::string::npos); i != std::string::npos; i = nextOfIdentity_[i])
+        if (!expectedAtPath_[i] && !isClaimed(i, alsoClaimed)) return i;
     return std::string::npos;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SorvikCore/AbandonableWork.hpp"
+#include "SorvikCore/FirstPlaceIndex.hpp"
 #include "SorvikCore/FolderDescriptors.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
 #include "SorvikCore/StallMemory.hpp"
@@ -114,10 +115,14 @@ private:
     void claim(std::size_t record);
     /// The previous record at the candidate's path; npos when none.
     std::size_t atPath(const Candidate& candidate) const;
+    std::size_t findPath(std::string_view path) const;
     /// The previous record for a file: the one at its path, else an unclaimed one of its identity
     /// that no file is expected at; npos when none.
     std::size_t match(std::size_t atPath, const std::optional<std::string>& identity,
                       const std::unordered_set<UUID>* alsoClaimed = nullptr) const;
+    /// Indexes the previous records by identity, on the first lookup: a rescan whose files are
+    /// all where they were never makes it.
+    void indexIdentities() const;
     Inspection inspected(const Candidate& candidate, std::stop_token stop);
     abandonable::Pool& pool(unsigned threads);
     /// Runs the inspection of one file on the pool; the handle's result is filled when it ends.
@@ -133,17 +138,14 @@ private:
 
     const std::vector<IndexedAsset>& previous_;
     bool recognizeText_;
-    // Keys view the paths and identities of `previous_`, which outlives the maps.
-    std::unordered_map<std::string_view, std::size_t> byPath_;  // the first record of each path
-    struct Chain {
-        std::size_t first;
-        std::size_t last;
-    };
-    std::unordered_map<std::string_view, Chain> byIdentity_;  // records of one identity, in order
-    std::vector<std::size_t> nextOfIdentity_;                 // by record; npos ends a chain
-    std::vector<bool> expectedAtPath_;                        // by record
-    std::span<const Candidate> expected_;                     // as told to expect
-    std::vector<std::size_t> atPathOf_;                       // by candidate of `expected_`; npos: none
+    // Keys are read from `previous_`, which outlives the indexes.
+    FirstPlaceIndex byPath_;  // the first record of each path
+    // The first record of each identity, and the records of one identity in order from it.
+    mutable std::optional<FirstPlaceIndex> byIdentity_;
+    mutable std::vector<std::size_t> nextOfIdentity_;  // by record; npos ends a chain
+    std::vector<bool> expectedAtPath_;                 // by record
+    std::span<const Candidate> expected_;              // as told to expect
+    std::vector<std::size_t> atPathOf_;                // by candidate of `expected_`; npos: none
     std::optional<std::string> identityRead_;
     std::vector<std::size_t> sameID_;   // by record: the first record of its identifier
     std::vector<bool> claimedRecords_;  // by first record of an identifier

@@ -2,10 +2,10 @@
 // The place of each asset identifier in the index's list: one open-addressed table, so building
 // it for tens of thousands of assets is one allocation and a pass, not a node per asset.
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "SorvikCore/FirstPlaceIndex.hpp"
 #include "SorvikCore/WorkspaceModels.hpp"
 
 namespace sorvik::app {
@@ -20,12 +20,10 @@ public:
     /// same identifiers at the same places).
     std::optional<std::size_t> find(const std::vector<IndexedAsset>& assets, const UUID& id) const;
     /// How many distinct identifiers were indexed.
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return places_.size(); }
 
 private:
-    // Each slot: the place plus one (0 when empty) in the low half, the hash's high half above.
-    std::vector<std::uint64_t> slots_;
-    std::size_t count_ = 0;
+    FirstPlaceIndex places_;
 };
 
 }  // namespace sorvik::app
