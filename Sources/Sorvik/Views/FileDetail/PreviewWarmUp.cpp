@@ -13,6 +13,7 @@
 #include <QMediaPlayer>
 #include <QVideoSink>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -61,17 +62,36 @@ void loadGStreamer() {
         }
         unref(factory);
     }
-    // The device providers' plugins, which Qt's device monitor loads when its back end starts.
     struct List {
         void* data;
         List* next;
         List* prev;
     };
-    using Providers = List* (*)(int);
+    // The caps of the codecs', muxers' and demuxers' pads, parsed once and kept by GStreamer: the
+    // back end lists the formats it supports from them when it is made.
+    using Elements = List* (*)(std::uint64_t, unsigned);
+    using Templates = const List* (*)(void*);
+    using TemplateCaps = void* (*)(void*);
+    const auto elements = reinterpret_cast<Elements>(::dlsym(library, "gst_element_factory_list_get_elements"));
+    const auto templates =
+        reinterpret_cast<Templates>(::dlsym(library, "gst_element_factory_get_static_pad_templates"));
+    const auto templateCaps = reinterpret_cast<TemplateCaps>(::dlsym(library, "gst_static_pad_template_get_caps"));
+    const auto capsUnref = reinterpret_cast<Unref>(::dlsym(library, "gst_mini_object_unref"));
     using FreeList = void (*)(List*);
+    const auto freeList = reinterpret_cast<FreeList>(::dlsym(library, "gst_plugin_feature_list_free"));
+    if (elements && templates && templateCaps && capsUnref && freeList) {
+        // Decoders, encoders, muxers, demuxers and parsers of any rank.
+        constexpr std::uint64_t kinds = (1 << 0) | (1 << 1) | (1 << 4) | (1 << 5) | (1 << 6);
+        List* factories = elements(kinds, 0);
+        for (List* item = factories; item; item = item->next)
+            for (const List* pad = templates(item->data); pad; pad = pad->next)
+                if (void* caps = templateCaps(pad->data)) capsUnref(caps);
+        freeList(factories);
+    }
+    // The device providers' plugins, which Qt's device monitor loads when its back end starts.
+    using Providers = List* (*)(int);
     const auto providers =
         reinterpret_cast<Providers>(::dlsym(library, "gst_device_provider_factory_list_get_device_providers"));
-    const auto freeList = reinterpret_cast<FreeList>(::dlsym(library, "gst_plugin_feature_list_free"));
     if (!providers || !freeList) return;
     List* list = providers(0);
     for (List* item = list; item; item = item->next) {
@@ -128,11 +148,12 @@ void PreviewWarmUp::start() {
 
 void PreviewWarmUp::warmOnGuiThread() {
     // One step per pass of the event loop, so that input and painting go between them: the audio
-    // devices, the media back end with its device monitor, a video sink, a player's pipeline and
-    // controls, then the sheets' fonts, Chinese glyphs included, one size and weight at a time.
+    // devices, a video sink (which makes the media back end), the video devices, a player's
+    // pipeline and controls, then the sheets' fonts, Chinese glyphs included, one size and weight
+    // at a time.
     steps_.push_back([] { QMediaDevices::audioOutputs(); });
-    steps_.push_back([] { QMediaDevices::videoInputs(); });
     steps_.push_back([] { QVideoSink sink; });
+    steps_.push_back([] { QMediaDevices::videoInputs(); });
     steps_.push_back([] {
         QVideoSink sink;
         QMediaPlayer player;
