@@ -14,7 +14,7 @@
 //
 //   AppExportBenchmark [--quick] [--only=large|medium|small] [--dir=PATH] [--runs=N]
 //
-// Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400), taken 2, 10
+// Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400), taken 3, 10
 // and 30 times.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,5 +174,5 @@ int main(int argc, char** argv) {
     options.root = fs::temp_directory_path() / "sorvik-app-export-benchmark";
     if (!parseExportOptions(argc, argv, "AppExportBenchmark", options)) return 2;
     QApplication application(argc, argv);
-    return runExportSets(options, {2, 10, 30}, benchmark);
+    return runExportSets(options, {3, 10, 30}, benchmark);
 }
