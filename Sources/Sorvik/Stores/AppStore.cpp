@@ -544,6 +544,10 @@ void AppStore::select(const UUID& id) {
 }
 
 void AppStore::update(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change) {
+    editProject(id, change, true);
+}
+
+void AppStore::editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content) {
     if (recoveryMode_) return;
     const std::optional<UUID> target = id ? id : selectedID_;
     if (!target) return;
@@ -553,7 +557,9 @@ void AppStore::update(const std::optional<UUID>& id, const std::function<void(De
         const auto position = found - deliveries_->begin();
         ChangeBatch batch(*this);
         Delivery& delivery = deliveries_.edit()[static_cast<std::size_t>(position)];
-        projectFilesEdited_ = true;
+        // An edit that keeps files, name and rules keeps what is worked out from them.
+        if (content) projectFilesEdited_ = true;
+        else ++recordEdits_;
         change(delivery);
         delivery.updatedAt = platform_.now();
         mark(StoreChange::projects);

@@ -485,8 +485,9 @@ private:
     Derived& derivedFor(const Delivery& project) const;
     /// Edits of the projects that only added an export record.
     std::uint64_t recordEdits_ = 0;
-    /// Adds the record of an export to the project `id`: no file changes.
-    void recordExport(const UUID& id, const ExportReceipt& receipt);
+    /// `update`, for an edit that changes the project's files, name or rules (`content`) or one
+    /// that only adds an export record.
+    void editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content);
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;

@@ -314,7 +314,8 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
             setError(describe(outcome.failure));
         } else {
             const ExportReceipt receipt = *outcome.value;
-            recordExport(id, receipt);
+            editProject(
+                id, [&receipt](Delivery& delivery) { delivery.exports.push_back(receipt); }, false);
             lastExport_ = receipt;
             mark(StoreChange::lastExport);
             setNotice(std::nullopt);
@@ -322,24 +323,6 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
         }
         setBusy(false);
     });
-}
-
-void AppStore::recordExport(const UUID& id, const ExportReceipt& receipt) {
-    if (recoveryMode_) return;
-    const auto found = std::find_if(deliveries_->begin(), deliveries_->end(),
-                                    [&](const Delivery& delivery) { return delivery.id == id; });
-    if (found == deliveries_->end()) return;
-    const auto position = found - deliveries_->begin();
-    ChangeBatch batch(*this);
-    // Files, name and rules stay: what is worked out from them is kept.
-    Delivery& delivery = deliveries_.edit()[static_cast<std::size_t>(position)];
-    ++recordEdits_;
-    delivery.exports.push_back(receipt);
-    delivery.updatedAt = platform_.now();
-    mark(StoreChange::projects);
-    if (lastExport_) mark(StoreChange::lastExport);
-    lastExport_.reset();
-    persist();
 }
 
 void AppStore::savePreset(const DeliveryTemplate& templ) {

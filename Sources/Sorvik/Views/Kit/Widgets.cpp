@@ -80,7 +80,7 @@ void ToneLabel::setElide(Qt::TextElideMode mode) {
 
 void ToneLabel::setFullText(const QString& text) {
     // Views set their texts on every change: an unchanged one is neither measured nor elided again.
-    if (text == fullText_ && !(elide_ == Qt::ElideNone && text != this->text())) return;
+    if (elide_ != Qt::ElideNone && text == fullText_) return;
     fullText_ = text;
     if (elide_ == Qt::ElideNone) {
         setText(text);
