@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <stop_token>
 #include <typeinfo>
 
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/Images.hpp"
 #include "SorvikCore/MediaModule.hpp"
 #include "SorvikCore/Models.hpp"
 #include "SorvikCore/PictureScaler.hpp"
@@ -34,7 +36,34 @@ std::pair<std::string, const std::type_info*> thrown(Call call) {
     return {};
 }
 
+/// The environment's entries: a setenv replaces an entry or the whole array.
+std::vector<const char*> environmentEntries() {
+    std::vector<const char*> entries{reinterpret_cast<const char*>(environ)};
+    for (char** entry = environ; *entry; ++entry) entries.push_back(*entry);
+    return entries;
+}
+
 }  // namespace
+
+// Other threads read the environment while a module starts on a worker: starting and using the
+// modules must not write it.
+TEST(MediaModule, StartingAndUsingTheModulesLeavesTheEnvironmentAsItWas) {
+    const TempDir dir;
+    shell("cd '" + dir.path().string() +
+          "' && ffmpeg -v error -f lavfi -i color=red:s=64x48:d=0.5 -r 10 -c:v libx264 -pix_fmt yuv420p clip.mp4"
+          " && ffmpeg -v error -f lavfi -i color=blue:s=64x48 -frames:v 1 still.jpg");
+    const std::vector<const char*> before = environmentEntries();
+    images::ensureStarted();
+    const auto decoded = images::decodeTest(dir.path() / "still.jpg");
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_EQ(video::probe(dir.path() / "clip.mp4").height, 48);
+    const textrecognition::Engine engine({"eng"});
+    EXPECT_TRUE(environmentEntries() == before) << "the environment was written";
+    // libvips reads the prefix it would have written.
+    ASSERT_NE(std::getenv("VIPSHOME"), nullptr);
+    EXPECT_TRUE(fs::is_directory(std::getenv("VIPSHOME")));
+}
 
 TEST(MediaModule, AMissingModuleIsAClearErrorEveryTime) {
     const media::LoadedModule missing("libsorvik-media-missing.so");

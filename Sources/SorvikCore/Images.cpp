@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,11 @@ namespace sorvik::images {
 namespace fs = std::filesystem;
 
 namespace {
+
+/// libvips, when it starts with VIPSHOME unset, guesses its prefix and writes it into the
+/// environment: a setenv on whichever thread first decodes, while other threads read the
+/// environment (a crash in their getenv). Set while the process has one thread, it is only read.
+[[maybe_unused]] const bool vipsHomeSet = ::setenv("VIPSHOME", SORVIK_VIPS_PREFIX, 0) == 0;
 
 /// The module's table, or why it could not be loaded. Opened once and never closed: images
 /// made by it may live until the process ends.

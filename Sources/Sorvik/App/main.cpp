@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     startWithHeapTuning(argv);
     // The timer rescans the whole index every 30 seconds.
     sorvik::FolderIndexer::keepLargeBlocksInHeap();
+    // The player's GStreamer back end applies a clip's rotation; the FFmpeg one shows portrait clips
+    // sideways. Qt reads the choice when it first plays something; set before any thread starts,
+    // as a setenv races other threads' getenv.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // The library is chosen from the raw argument bytes, before Qt takes its own options.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     LibraryChoice library = chooseLibrary(arguments);
@@ -62,9 +66,6 @@ int main(int argc, char** argv) {
         return status;
     };
 
-    // The player's GStreamer back end applies a clip's rotation; the FFmpeg one shows portrait clips
-    // sideways. Qt reads the choice when it first plays something.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Sorvik"));
     QApplication::setApplicationName(QStringLiteral("Sorvik"));
