@@ -116,6 +116,33 @@ TEST(OrderedWork, AFailureStopsTheStepsStillRunningAfterIt) {
                      whole.get_token()),
                  CancellationError);
     EXPECT_GE(stopped.load(), 1);
+
+    // A step below a failure, still running when the steps above it stop, is not stopped; nor
+    // is any step below it, whichever thread ran a stopped one.
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> below{0}, stoppedBelow{0};
+        std::atomic<bool> aboveStarted{false}, aboveStopped{false};
+        const auto failing = [&](std::size_t i, std::stop_token stop) {
+            if (i == 60) {
+                while (!aboveStarted.load()) std::this_thread::yield();
+                throw std::runtime_error("sixty");
+            }
+            if (i > 60) {
+                aboveStarted = true;
+                while (!stop.stop_requested()) std::this_thread::yield();
+                aboveStopped = true;
+                throw CancellationError();
+            }
+            if (i == 10)
+                while (!aboveStopped.load()) std::this_thread::yield();
+            ++below;
+            if (stop.stop_requested()) ++stoppedBelow;
+        };
+        EXPECT_EQ(errorOf([&] { ordered::forEach(200, 4, failing); }), "sixty");
+        EXPECT_EQ(below.load(), 60);
+        EXPECT_EQ(stoppedBelow.load(), 0);
+    }
+    EXPECT_NO_THROW(ordered::forEach(0, 4, [](std::size_t, std::stop_token) { throw std::runtime_error("none"); }));
 }
 
 class SwappedExport : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <mutex>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -25,62 +24,69 @@ inline std::size_t defaultThreads() { return std::clamp<std::size_t>(std::thread
 /// calling thread does all the work.
 template <typename Step>
 void forEach(std::size_t count, std::size_t threads, Step&& step, std::stop_token stop = {}) {
+    constexpr bool takesToken = std::is_invocable_v<Step&, std::size_t, std::stop_token>;
     std::vector<std::exception_ptr> failures(count);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailure{count};
-    std::mutex mutex;
-    std::vector<std::pair<std::size_t, std::stop_source*>> running;  // guarded by mutex
+    const std::size_t used = std::min<std::size_t>(count, threads == 0 ? defaultThreads() : threads);
+    // Per thread, the step it runs and the source of its steps' tokens: one stop state and one
+    // callback on `stop` per thread rather than per step (steps of a few files' worth of work
+    // would otherwise contend for `stop`'s lock). A source asked to stop is never used again
+    // below the failure: a thread's steps only rise, and none above a failure starts.
+    struct alignas(64) Slot {
+        std::atomic<std::size_t> index{0};
+        std::stop_source source;
+    };
+    std::vector<Slot> slots(takesToken ? std::max<std::size_t>(used, 1) : 0);
 
-    // A failure at i: the lowest one known is kept.
+    // A failure at i: the lowest one known is kept, and the steps running above it stop.
     const auto failed = [&](std::size_t i) {
         failures[i] = std::current_exception();
         std::size_t known = firstFailure.load();
         while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
         }
+        const std::size_t first = firstFailure.load();
+        for (Slot& slot : slots)
+            if (slot.index.load() > first) slot.source.request_stop();
     };
-    auto work = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count || i > firstFailure.load()) return;
-            if constexpr (!std::is_invocable_v<Step&, std::size_t, std::stop_token>) {
-                // A step without a token has nothing to stop: no bookkeeping of what runs.
+    auto work = [&](std::size_t thread) {
+        if constexpr (takesToken) {
+            Slot& slot = slots[thread];
+            const std::stop_callback forward(stop, [&slot] { slot.source.request_stop(); });
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count) return;
+                // Published before the failure is read, as `failed` records before it reads.
+                slot.index.store(i);
+                if (i > firstFailure.load()) return;
+                try {
+                    step(i, slot.source.get_token());
+                } catch (...) {
+                    failed(i);
+                }
+            }
+        } else {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || i > firstFailure.load()) return;
                 try {
                     step(i);
                 } catch (...) {
                     failed(i);
                 }
-                continue;
             }
-            std::stop_source own;
-            std::stop_callback forward(stop, [&own] { own.request_stop(); });
-            {
-                const std::lock_guard lock(mutex);
-                if (i > firstFailure.load()) return;
-                running.emplace_back(i, &own);
-            }
-            try {
-                if constexpr (std::is_invocable_v<Step&, std::size_t, std::stop_token>) step(i, own.get_token());
-            } catch (...) {
-                failed(i);
-                const std::lock_guard lock(mutex);
-                for (const auto& [index, source] : running)
-                    if (index > firstFailure.load()) source->request_stop();
-            }
-            const std::lock_guard lock(mutex);
-            std::erase_if(running, [i](const auto& entry) { return entry.first == i; });
         }
     };
-    const std::size_t used = std::min<std::size_t>(count, threads == 0 ? defaultThreads() : threads);
     {
         std::vector<std::jthread> workers;
         for (std::size_t t = 1; t < used; ++t) {
             try {
-                workers.emplace_back(work);
+                workers.emplace_back([&work, t] { work(t); });
             } catch (const std::system_error&) {
                 break;  // no more threads: those running, and this one, share the work
             }
         }
-        work();
+        work(0);
     }
     const std::size_t first = firstFailure.load();
     if (first < count) std::rethrow_exception(failures[first]);
