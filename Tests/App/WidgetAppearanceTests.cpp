@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 #include <map>
 
@@ -180,4 +182,81 @@ TEST(Appearance, FocusRingsFollowTheKeyboardOnly) {
     EXPECT_TRUE(hasKeyboardFocus(second));
     first->setFocus(Qt::OtherFocusReason);
     EXPECT_FALSE(hasKeyboardFocus(first));
+}
+
+namespace {
+
+/// A rounded surface on a white picture: drawn straight on, or through the kept pictures (which
+/// leave the pen as it was).
+QImage drawn(bool kept, QSize size, qreal ratio, QPointF at, QSizeF rect, qreal radius, QColor fill, QColor line) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (kept) {
+        const QPen pen(Qt::magenta, 3);
+        painter.setPen(pen);
+        paintRoundedSurface(painter, QRectF(at, rect), radius, fill, line);
+        EXPECT_EQ(painter.pen(), pen);
+        return image;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(at, rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(path, fill);
+    if (line.isValid()) {
+        painter.setPen(QPen(line, 1));
+        painter.drawPath(path);
+    }
+    return image;
+}
+
+/// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+// Cards and buttons are drawn from kept pictures: each looks as drawn directly, whatever was
+// drawn before it with another colour, size or scale, and a surface off the pixel grid too.
+TEST(Appearance, ARoundedSurfaceLooksTheSameFromItsKeptPicture) {
+    struct Case {
+        qreal ratio;
+        QPointF at;
+        QSizeF size;
+        qreal radius;
+        QColor fill;
+        QColor line;
+    };
+    const QColor translucent(40, 160, 90, 166);
+    const std::vector<Case> cases = {
+        {1, {10, 10}, {120, 80}, 11, translucent, QColor(0, 0, 0, 30)},
+        {1, {10, 10}, {120, 80}, 11, QColor(250, 250, 250), QColor(0, 0, 0, 30)},      // same size, another fill
+        {1, {10, 10}, {120, 80}, 11, QColor(250, 250, 250), QColor(30, 140, 70, 64)},  // another line
+        {1, {10, 10}, {120, 80}, 11, QColor(250, 250, 250), QColor()},                 // no line
+        {1, {10, 10}, {121, 80}, 11, translucent, QColor(0, 0, 0, 30)},                // one pixel wider
+        {1, {10, 10}, {120, 80}, 6, translucent, QColor(0, 0, 0, 30)},                 // another radius
+        {2, {10, 10}, {120, 80}, 11, translucent, QColor(0, 0, 0, 30)},                // a high-density screen
+        {1, {10.5, 10.25}, {120, 80}, 11, translucent, QColor(0, 0, 0, 30)},           // off the grid
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round draws from what the first kept
+        for (const Case& c : cases) {
+            const QImage direct = drawn(false, {150, 110}, c.ratio, c.at, c.size, c.radius, c.fill, c.line);
+            const QImage kept = drawn(true, {150, 110}, c.ratio, c.at, c.size, c.radius, c.fill, c.line);
+            EXPECT_LE(largestDifference(direct, kept), 2)
+                << "round " << round << ", ratio " << c.ratio << ", width " << c.size.width() << ", fill "
+                << c.fill.name(QColor::HexArgb).toStdString();
+        }
+    }
 }

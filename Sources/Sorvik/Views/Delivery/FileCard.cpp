@@ -11,6 +11,7 @@
 #include "Sorvik/Views/Delivery/DeliveryLists.hpp"
 #include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
+#include "Sorvik/Views/Kit/Widgets.hpp"
 
 namespace sorvik::app {
 
@@ -83,11 +84,9 @@ void FileCard::paintEvent(QPaintEvent*) {
 
     // The surface.
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath surface;
-    surface.addRoundedRect(bounds, corner::fileCard, corner::fileCard);
-    painter.fillPath(surface, Theme::withAlpha(Theme::surface(palette), hover ? 1.0 : 0.65));
-    painter.setPen(QPen(hover ? Theme::withAlpha(Theme::green(palette), 0.25) : Theme::line(palette), 1));
-    painter.drawPath(surface);
+    paintRoundedSurface(painter, QRectF(rect()), corner::fileCard,
+                        Theme::withAlpha(Theme::surface(palette), hover ? 1.0 : 0.65),
+                        hover ? Theme::withAlpha(Theme::green(palette), 0.25) : Theme::line(palette));
     if (hasKeyboardFocus(this)) {
         painter.setPen(QPen(Theme::withAlpha(Theme::green(palette), 0.55), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), corner::fileCard - 1, corner::fileCard - 1);

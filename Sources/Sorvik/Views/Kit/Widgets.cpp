@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QtMath>
 
 #include "Sorvik/Views/Kit/Icons.hpp"
@@ -223,18 +224,14 @@ void StyledButton::paintEvent(QPaintEvent*) {
     switch (style_) {
         case Style::primary: {
             if (pressed) painter.setOpacity(0.8);
-            QPainterPath path;
-            path.addRoundedRect(bounds, corner::primaryButton, corner::primaryButton);
-            painter.fillPath(path, enabled ? Theme::primaryButtonFill() : Theme::primaryAt(palette, 0.07));
+            paintRoundedSurface(painter, QRectF(rect()), corner::primaryButton,
+                                enabled ? Theme::primaryButtonFill() : Theme::primaryAt(palette, 0.07));
             foreground = enabled ? QColor(Qt::white) : Theme::secondaryText(palette);
             break;
         }
         case Style::quiet: {
-            QPainterPath path;
-            path.addRoundedRect(bounds, corner::button, corner::button);
-            painter.fillPath(path, Theme::primaryAt(palette, pressed ? 0.09 : 0.035));
-            painter.setPen(QPen(Theme::line(palette), 1));
-            painter.drawPath(path);
+            paintRoundedSurface(painter, QRectF(rect()), corner::button,
+                                Theme::primaryAt(palette, pressed ? 0.09 : 0.035), Theme::line(palette));
             foreground = toneColor(tone_, palette, opacity_);
             if (!enabled) foreground = Theme::withAlpha(foreground, 0.4);
             break;
@@ -455,20 +452,64 @@ void Spinner::paintEvent(QPaintEvent*) {
     }
 }
 
-void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette, qreal radius) {
+namespace {
+
+void drawRoundedSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& line) {
     QPainterPath path;
     path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(path, Theme::surface(palette));
-    painter.setPen(QPen(Theme::line(palette), 1));
+    painter.fillPath(path, fill);
+    if (!line.isValid()) return;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(line, 1));
     painter.drawPath(path);
+    painter.setPen(pen);
+}
+
+bool whole(qreal value) { return value == std::round(value); }
+
+}  // namespace
+
+void paintRoundedSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& line) {
+    // An antialiased rounded path costs the raster engine a rasterisation per paint; the same
+    // picture drawn on whole pixels is a copy. Anything else is drawn as it is.
+    const QTransform& world = painter.worldTransform();
+    const bool cacheable = painter.testRenderHint(QPainter::Antialiasing) && world.type() <= QTransform::TxTranslate &&
+                           whole(world.dx()) && whole(world.dy()) && whole(rect.x()) && whole(rect.y()) &&
+                           whole(rect.width()) && whole(rect.height()) && rect.width() >= 1 && rect.height() >= 1 &&
+                           rect.width() <= 4096 && rect.height() <= 4096;
+    if (!cacheable) {
+        drawRoundedSurface(painter, rect, radius, fill, line);
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size = rect.size().toSize();
+    const QString key = QStringLiteral("sorvik-surface:%1x%2@%3:%4:%5:%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(radius)
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(line.isValid() ? QString::number(line.rgba(), 16) : QStringLiteral("-"));
+    QPixmap surface;
+    if (!QPixmapCache::find(key, &surface)) {
+        surface = QPixmap(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+        surface.setDevicePixelRatio(ratio);
+        surface.fill(Qt::transparent);
+        QPainter picture(&surface);
+        picture.setRenderHint(QPainter::Antialiasing);
+        drawRoundedSurface(picture, QRectF(QPointF(0, 0), rect.size()), radius, fill, line);
+        picture.end();
+        QPixmapCache::insert(key, surface);
+    }
+    painter.drawPixmap(rect.topLeft(), surface);
+}
+
+void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette, qreal radius) {
+    paintRoundedSurface(painter, rect, radius, Theme::surface(palette), Theme::line(palette));
 }
 
 void paintButtonFace(QPainter& painter, const QRectF& rect, const QPalette& palette, qreal radius, qreal tint) {
-    QPainterPath path;
-    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(path, Theme::primaryAt(palette, tint));
-    painter.setPen(QPen(Theme::line(palette), 1));
-    painter.drawPath(path);
+    paintRoundedSurface(painter, rect, radius, Theme::primaryAt(palette, tint), Theme::line(palette));
 }
 
 }  // namespace sorvik::app

@@ -190,6 +190,10 @@ private:
     int timer_ = 0;
 };
 
+/// Fills the rounded rectangle half a pixel inside `rect` and outlines it 1 pixel wide in `line`
+/// (none when invalid); the pen is left as it was.
+void paintRoundedSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+                         const QColor& line = {});
 /// Draws the card surface into `rect`.
 void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette, qreal radius);
 /// Draws a bordered button face into `rect`, tinted with the primary colour at `tint`.
