@@ -85,6 +85,7 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
     double guiCommand = 1e300;  // of it, in the command until the job is handed over
     double guiResult = 1e300;   // of it, in the views' refresh once the result is applied
     double probed = 1e300;      // the app's export with the probe running
+    double firstResult = 0;     // the views' refresh for the first export's result
     {
         AppStore store(LibraryChoice{work / "Library", {}}, platform, preferences, std::make_unique<WorkerThread>(),
                        AppLocations{});
@@ -125,6 +126,7 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
             if (probing) {
                 probed = std::min(probed, seconds);
             } else {
+                if (app.empty()) firstResult = threadMilliseconds() - ended;
                 app.push_back(seconds);
             }
             if (!probing && seconds < best) {
@@ -157,10 +159,10 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
         "  core export     %8.3f s   median of %zu (best %.3f s)\n"
         "  app export      %8.3f s   median of %zu (best %.3f s)   ratio %.2fx (target <= 1.05x)\n"
         "  GUI-thread CPU in the app's best run %.1f ms, %.1f ms of it in the command, %.1f ms in the views'"
-        " refresh for the result; best with the probe %.3f s\n"
+        " refresh for the result (%.1f ms for the first export); best with the probe %.3f s\n"
         "  longest GUI-thread stall %lld ms (target <= 50 ms, ratio %.2f), of it GUI-thread work %.1f ms\n",
         median(core), core.size(), *std::min_element(core.begin(), core.end()), median(app), app.size(), best,
-        median(app) / median(core), guiTotal, guiCommand, guiResult, probed, static_cast<long long>(stall),
+        median(app) / median(core), guiTotal, guiCommand, guiResult, firstResult, probed, static_cast<long long>(stall),
         double(stall) / 50.0, guiWork);
     std::fflush(stdout);
     fs::remove_all(work);

@@ -483,6 +483,9 @@ private:
     mutable std::uint64_t checksRevision_ = 0;
     /// `derived_` for `project`, emptied first when it was worked out from something else.
     Derived& derivedFor(const Delivery& project) const;
+    /// Takes an export receipt's signature as the selected project's when nothing the signature
+    /// is worked out from changed since `content` (the content revision the export started at).
+    void knowSignature(const UUID& project, std::uint64_t content, const std::string& signature);
     /// Edits of the projects that only added an export record.
     std::uint64_t recordEdits_ = 0;
     /// `update`, for an edit that changes the project's files, name or rules (`content`) or one

@@ -73,6 +73,13 @@ bool AppStore::latestIsCurrent() const {
     return project->exports.back().signature == *derived.signature;
 }
 
+void AppStore::knowSignature(const UUID& project, std::uint64_t content, const std::string& signature) {
+    const Delivery* current = selected();
+    if (!current || current->id != project || contentRevision() != content) return;
+    Derived& derived = derivedFor(*current);
+    if (!derived.signature) derived.signature = signature;
+}
+
 bool AppStore::canUndo() const { return removalUndo_ && selectedID_ && removalUndo_->deliveryID() == *selectedID_; }
 
 const AssetIdIndex& AppStore::assetIndex() const {

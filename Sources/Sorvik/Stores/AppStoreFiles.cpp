@@ -306,7 +306,8 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
         result->receipt = receipt;
         return receipt;
     };
-    runJob<ExportReceipt>(lifetimeStop_.get_token(), std::move(work), [this, id](JobOutcome<ExportReceipt> outcome) {
+    // The receipt signs the project as it was now: while it stays so, the view need not sign it again.
+    auto done = [this, id, content = contentRevision()](JobOutcome<ExportReceipt> outcome) {
         runningExport_.reset();
         preferences_.setExportUnderWay({});
         ChangeBatch batch(*this);
@@ -316,13 +317,15 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
             const ExportReceipt receipt = *outcome.value;
             editProject(
                 id, [&receipt](Delivery& delivery) { delivery.exports.push_back(receipt); }, false);
+            knowSignature(id, content, receipt.signature);
             lastExport_ = receipt;
             mark(StoreChange::lastExport);
             setNotice(std::nullopt);
             if (preferences_.revealAfterExport()) revealItem(receipt.path);
         }
         setBusy(false);
-    });
+    };
+    runJob<ExportReceipt>(lifetimeStop_.get_token(), std::move(work), std::move(done));
 }
 
 void AppStore::savePreset(const DeliveryTemplate& templ) {
