@@ -35,6 +35,7 @@
 #include "AppBenchmarkSupport.hpp"
 #include "BenchmarkFiles.hpp"
 #include "Sorvik/Stores/AppStore.hpp"
+#include "Sorvik/Stores/SettingsFile.hpp"
 #include "Sorvik/Views/Window/ContentView.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Repository.hpp"
@@ -75,7 +76,8 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
     const Repository repository(work / "Library");
     BenchmarkPlatform platform;
     platform.destination = out;
-    Preferences preferences(std::make_unique<MemoryPreferenceStorage>());
+    // The app's own settings file: the export marks and clears the folder it writes into there.
+    Preferences preferences(std::make_unique<SettingsFile>(QString::fromStdString((work / "Sorvik.conf").string())));
     std::vector<double> core;
     std::vector<double> app;
     double best = 1e300;
@@ -165,6 +167,7 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
         median(app) / median(core), guiTotal, guiCommand, guiResult, firstResult, probed, static_cast<long long>(stall),
         double(stall) / 50.0, guiWork);
     std::fflush(stdout);
+    preferences.flush(std::chrono::seconds(10));
     fs::remove_all(work);
 }
 

@@ -300,7 +300,7 @@ TEST(StoreExport, WhatAKilledFirstExportLeftInANewFolderGoesAtTheNextStart) {
     // The first export into this folder: the app is killed while it runs, before any history.
     f.platform().answers.push_back({f.out.path()});
     store.chooseExportDestination(true);
-    const QString underWay = f.harness->preferences().exportUnderWay();
+    const QString underWay = f.harness->preferences().lastExportFolder();
     EXPECT_EQ(underWay.toStdString(), f.out.path().string());
     const std::string left = ".sorvik-" + UUID::make().string();
     fs::create_directories(f.out / left / "images");
@@ -309,22 +309,29 @@ TEST(StoreExport, WhatAKilledFirstExportLeftInANewFolderGoesAtTheNextStart) {
     app::LibraryChoice choice{f.library.path(), {}};
     choice.preload = std::make_shared<app::LibraryPreload>(f.library.path());
     StoreHarness next(choice);
-    next.preferences().setExportUnderWay(underWay);
+    next.preferences().setLastExportFolder(underWay);
     next.store().finishStarting();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(f.out / left); }, 10000));
-    EXPECT_TRUE(next.preferences().exportUnderWay().isEmpty());
 }
 
-TEST(StoreExport, AnExportThatEndsLeavesNoFolderToCleanAtTheNextStart) {
+TEST(StoreExport, ExportsIntoTheFolderOfTheLastOneChangeNoSettings) {
     SampleLibrary f;
     auto& store = f.store();
     ASSERT_NE(store.selected(), nullptr);
     f.useVideoRulesWithAWarning();
     f.harness->settle();
-    f.platform().answers.push_back({f.out.path()});
-    store.chooseExportDestination(true);
-    EXPECT_FALSE(f.harness->preferences().exportUnderWay().isEmpty());
-    f.harness->settle();
+    const int before = f.harness->preferenceStorage().writes();
+    const auto writes = [&] { return f.harness->preferenceStorage().writes() - before; };
+    f.exportTo(f.out.path(), true);
     ASSERT_TRUE(store.lastExport());
-    EXPECT_TRUE(f.harness->preferences().exportUnderWay().isEmpty());
+    EXPECT_EQ(f.harness->preferences().lastExportFolder().toStdString(), f.out.path().string());
+    EXPECT_EQ(writes(), 1);
+    f.exportTo(f.out.path(), true);
+    ASSERT_EQ(store.selected()->exports.size(), 2u);
+    EXPECT_EQ(writes(), 1);
+    // Another folder is the one to clean now.
+    TempDir elsewhere;
+    f.exportTo(elsewhere.path(), true);
+    EXPECT_EQ(f.harness->preferences().lastExportFolder().toStdString(), elsewhere.path().string());
+    EXPECT_EQ(writes(), 2);
 }

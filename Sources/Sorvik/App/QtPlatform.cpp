@@ -16,13 +16,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <memory>
 #include <optional>
 
+#include "Sorvik/Stores/Preferences.hpp"
 #include "Sorvik/Support/AnswerWithin.hpp"
 
 namespace sorvik::app {
@@ -43,9 +43,9 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
     // Where the last chooser for the same purpose ended, else the home folder; never the process's
     // current folder. A folder is shown chosen in its parent.
-    QSettings settings;
-    const QString memoryKey = QStringLiteral("choosers/") + QString::fromStdString(request.purpose);
-    const QString last = request.purpose.empty() ? QString() : settings.value(memoryKey).toString();
+    const QString purpose = QString::fromStdString(request.purpose);
+    const bool remembered = preferences_ && !purpose.isEmpty();
+    const QString last = remembered ? preferences_->chooserFolder(purpose) : QString();
     const ChooserStart start = chooserStart(last, request.kind == ChooserRequest::Kind::folders);
     dialog.setDirectory(start.folder);
     if (!start.selected.isEmpty()) dialog.selectFile(start.selected);
@@ -71,10 +71,10 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
     if (dialog.exec() != QDialog::Accepted) return {};
     std::vector<std::filesystem::path> chosen;
     for (const QString& file : dialog.selectedFiles()) chosen.push_back(pathFromText(file));
-    if (!chosen.empty() && !request.purpose.empty()) {
+    if (!chosen.empty() && remembered) {
         const QString first = dialog.selectedFiles().constFirst();
-        settings.setValue(memoryKey,
-                          request.kind == ChooserRequest::Kind::folders ? first : QFileInfo(first).absolutePath());
+        preferences_->setChooserFolder(
+            purpose, request.kind == ChooserRequest::Kind::folders ? first : QFileInfo(first).absolutePath());
     }
     return chosen;
 }

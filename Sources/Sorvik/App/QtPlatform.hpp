@@ -9,10 +9,14 @@
 
 namespace sorvik::app {
 
+class Preferences;
+
 class QtPlatform : public Platform {
 public:
     /// Choosers are modal to `window` when it is set.
     void setWindow(QWidget* window) { window_ = window; }
+    /// Where each chooser's last folder is remembered; none when not set.
+    void setPreferences(Preferences* preferences) { preferences_ = preferences; }
 
     std::vector<std::filesystem::path> choose(const ChooserRequest& request) override;
     void copyText(const std::string& text) override;
@@ -25,6 +29,7 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    Preferences* preferences_ = nullptr;
 };
 
 /// Where a chooser opens: the folder shown, and the entry chosen in it (empty for none).

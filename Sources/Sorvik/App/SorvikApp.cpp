@@ -102,6 +102,7 @@ SorvikApp::SorvikApp(QApplication& app, const LibraryChoice& library, std::uniqu
                                         std::move(locations));
     window_ = std::make_unique<MainWindow>(*store_);
     platform_->setWindow(window_.get());
+    platform_->setPreferences(preferences_.get());
     connect(window_->content(), &ContentView::settingsRequested, this, &SorvikApp::showSettings);
     buildMenus();
     buildTray();
@@ -352,6 +353,8 @@ void SorvikApp::finishQuit(bool askAboutUnsaved) {
 
 bool SorvikApp::backgroundWorkEnded(std::chrono::milliseconds patience) {
     if (!store_->workersEnded()) return false;
+    // The preferences' last changes, on their own thread.
+    if (!preferences_->flush(patience)) return false;
     // Decodes for previews on their own threads and on Qt's pool (detail pictures, video frames).
     if (window_->content()->thumbnails().hasWork()) return false;
     return QThreadPool::globalInstance()->waitForDone(static_cast<int>(patience.count()));

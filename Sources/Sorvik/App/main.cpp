@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -15,33 +14,9 @@
 #include "Sorvik/App/SingleInstance.hpp"
 #include "Sorvik/App/SorvikApp.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
+#include "Sorvik/Stores/SettingsFile.hpp"
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/FileDetail/PreviewWarmUp.hpp"
-
-namespace {
-
-/// Preferences in ~/.config/Sorvik/Sorvik.conf.
-class SettingsStorage final : public sorvik::app::PreferenceStorage {
-public:
-    QString string(const QString& key, const QString& fallback) const override {
-        return settings_.value(key, fallback).toString();
-    }
-    bool boolean(const QString& key, bool fallback) const override { return settings_.value(key, fallback).toBool(); }
-    // Written at once: the process may leave without running destructors.
-    void setString(const QString& key, const QString& value) override {
-        settings_.setValue(key, value);
-        settings_.sync();
-    }
-    void setBoolean(const QString& key, bool value) override {
-        settings_.setValue(key, value);
-        settings_.sync();
-    }
-
-private:
-    QSettings settings_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorvik::app;
@@ -113,7 +88,7 @@ int main(int argc, char** argv) {
     if (QDir(share).exists()) locations.resources = pathFromText(QDir::cleanPath(share));
     locations.agent = pathFromText(QDir(binDir).absoluteFilePath(QStringLiteral("sorvik-agent")));
 
-    SorvikApp sorvik(app, library, std::make_unique<SettingsStorage>(), std::move(locations));
+    SorvikApp sorvik(app, library, std::make_unique<SettingsFile>(), std::move(locations));
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::activationRequested, &sorvik, &SorvikApp::showMainWindow);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &sorvik, &SorvikApp::quitOnSignal);

@@ -289,7 +289,7 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     // even when its answer comes too late to arrive.
     runningExport_ = std::make_shared<ExportResult>();
     runningExport_->project = id;
-    preferences_.setExportUnderWay(QString::fromStdString(urls.front().string()));
+    preferences_.setLastExportFolder(QString::fromStdString(urls.front().string()));
     // Originals in a source are opened below its folder.
     std::vector<fs::path> sourceFolders;
     for (const SourceFolder& source : workspace_->sources) sourceFolders.push_back(source.resolve());
@@ -309,7 +309,6 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     // The receipt signs the project as it was now: while it stays so, the view need not sign it again.
     auto done = [this, id, content = contentRevision()](JobOutcome<ExportReceipt> outcome) {
         runningExport_.reset();
-        preferences_.setExportUnderWay({});
         ChangeBatch batch(*this);
         if (outcome.failure) {
             setError(describe(outcome.failure));

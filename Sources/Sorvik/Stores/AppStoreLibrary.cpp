@@ -101,9 +101,8 @@ void AppStore::removeAbandonedExports() {
         }
     }
     // Where an export was writing when the app was killed, a folder new to the history too.
-    const QString underWay = preferences_.exportUnderWay();
-    if (!underWay.isEmpty()) destinations.insert(underWay.toStdString());
-    preferences_.setExportUnderWay({});
+    const QString latest = preferences_.lastExportFolder();
+    if (!latest.isEmpty()) destinations.insert(latest.toStdString());
     if (destinations.empty()) return;
     // Detached: a destination on a mount that stopped answering keeps only this thread.
     std::thread([destinations = std::move(destinations)] {

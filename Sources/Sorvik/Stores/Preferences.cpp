@@ -39,8 +39,15 @@ bool MemoryPreferenceStorage::boolean(const QString& key, bool fallback) const {
     return it == values_.end() ? fallback : it->toBool();
 }
 
-void MemoryPreferenceStorage::setString(const QString& key, const QString& value) { values_[key] = value; }
-void MemoryPreferenceStorage::setBoolean(const QString& key, bool value) { values_[key] = value; }
+void MemoryPreferenceStorage::setString(const QString& key, const QString& value) {
+    values_[key] = value;
+    ++writes_;
+}
+
+void MemoryPreferenceStorage::setBoolean(const QString& key, bool value) {
+    values_[key] = value;
+    ++writes_;
+}
 
 Preferences::Preferences(std::unique_ptr<PreferenceStorage> storage, QObject* parent)
     : QObject(parent), storage_(std::move(storage)) {
@@ -79,10 +86,18 @@ void Preferences::setWindowPlacement(const QString& value) {
     if (value != windowPlacement()) storage_->setString(windowPlacementKey, value);
 }
 
-QString Preferences::exportUnderWay() const { return storage_->string(exportUnderWayKey, {}); }
+QString Preferences::lastExportFolder() const { return storage_->string(lastExportFolderKey, {}); }
 
-void Preferences::setExportUnderWay(const QString& folder) {
-    if (folder != exportUnderWay()) storage_->setString(exportUnderWayKey, folder);
+void Preferences::setLastExportFolder(const QString& folder) {
+    if (folder != lastExportFolder()) storage_->setString(lastExportFolderKey, folder);
+}
+
+QString Preferences::chooserFolder(const QString& purpose) const {
+    return storage_->string(QStringLiteral("choosers/") + purpose, {});
+}
+
+void Preferences::setChooserFolder(const QString& purpose, const QString& folder) {
+    if (folder != chooserFolder(purpose)) storage_->setString(QStringLiteral("choosers/") + purpose, folder);
 }
 
 void Preferences::setRevealAfterExport(bool value) {

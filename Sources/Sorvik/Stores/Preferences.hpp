@@ -1,9 +1,10 @@
 #pragma once
 // The three user preferences: interface language, appearance and reveal after export. Views bind
-// to this object; the store reads it. Values live in a storage the app backs with QSettings.
+// to this object; the store reads it. Values live in a storage the app backs with its settings file (`SettingsFile`).
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 
 namespace sorvik::app {
@@ -16,6 +17,9 @@ public:
     virtual bool boolean(const QString& key, bool fallback) const = 0;
     virtual void setString(const QString& key, const QString& value) = 0;
     virtual void setBoolean(const QString& key, bool value) = 0;
+    /// Waits up to `patience` for the values set to reach where they are kept; false when they
+    /// have not yet.
+    virtual bool flush(std::chrono::milliseconds) { return true; }
 };
 
 /// Values in memory only (tests).
@@ -25,9 +29,12 @@ public:
     bool boolean(const QString& key, bool fallback) const override;
     void setString(const QString& key, const QString& value) override;
     void setBoolean(const QString& key, bool value) override;
+    /// Values set so far.
+    int writes() const { return writes_; }
 
 private:
     QVariantMap values_;
+    int writes_ = 0;
 };
 
 class Preferences : public QObject {
@@ -37,7 +44,8 @@ public:
     static inline const QString appearanceKey = QStringLiteral("appearance");
     static inline const QString revealKey = QStringLiteral("revealAfterExport");
     static inline const QString windowPlacementKey = QStringLiteral("mainWindow");
-    static inline const QString exportUnderWayKey = QStringLiteral("exportUnderWay");
+    /// Stored under the name it had when it was cleared after every export.
+    static inline const QString lastExportFolderKey = QStringLiteral("exportUnderWay");
 
     /// Installs the interface-language provider of the core's `L`, which reads this object's
     /// language from then on (from any thread).
@@ -61,10 +69,18 @@ public:
     QString windowPlacement() const;
     void setWindowPlacement(const QString& value);
 
-    /// The folder an export is writing into, set until it ends: a killed one's leftovers there
-    /// are removed at the next start. Empty when none.
-    QString exportUnderWay() const;
-    void setExportUnderWay(const QString& folder);
+    /// The folder the latest export wrote into, set as it starts: what a killed one left there is
+    /// removed at the next start. Kept once it ends, so that exports into the same folder write
+    /// no settings. Empty when none.
+    QString lastExportFolder() const;
+    void setLastExportFolder(const QString& folder);
+
+    /// The folder the last chooser for `purpose` ended in (empty for none).
+    QString chooserFolder(const QString& purpose) const;
+    void setChooserFolder(const QString& purpose, const QString& folder);
+
+    /// See `PreferenceStorage::flush`.
+    bool flush(std::chrono::milliseconds patience) { return storage_->flush(patience); }
 
 signals:
     void languageChanged();

@@ -32,7 +32,9 @@ StoreHarness::StoreHarness(const app::LibraryChoice& choice, std::optional<std::
 }
 
 void StoreHarness::make(const app::LibraryChoice& choice, std::optional<std::filesystem::path> resources) {
-    preferences_ = std::make_unique<app::Preferences>(std::make_unique<app::MemoryPreferenceStorage>());
+    auto storage = std::make_unique<app::MemoryPreferenceStorage>();
+    storage_ = storage.get();
+    preferences_ = std::make_unique<app::Preferences>(std::move(storage));
     auto jobs = std::make_unique<app::HeldJobRunner>();
     jobs_ = jobs.get();
     app::AppLocations locations{std::move(resources), "/opt/sorvik/bin/sorvik-agent"};

@@ -62,6 +62,7 @@ public:
     app::AppStore& store() { return *store_; }
     FakePlatform& platform() { return platform_; }
     app::Preferences& preferences() { return *preferences_; }
+    const app::MemoryPreferenceStorage& preferenceStorage() const { return *storage_; }
     app::HeldJobRunner& jobs() { return *jobs_; }
 
     /// Delivers queued calls (results, progress).
@@ -80,6 +81,7 @@ private:
 
     FakePlatform platform_;
     std::unique_ptr<app::Preferences> preferences_;
+    app::MemoryPreferenceStorage* storage_ = nullptr;
     app::HeldJobRunner* jobs_ = nullptr;
     std::unique_ptr<app::AppStore> store_;
 };
