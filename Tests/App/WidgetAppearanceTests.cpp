@@ -260,3 +260,36 @@ TEST(Appearance, ARoundedSurfaceLooksTheSameFromItsKeptPicture) {
         }
     }
 }
+
+TEST(Appearance, AnElidedLabelOnAPageNotShownIsShortenedWhenShown) {
+    QWidget window;
+    window.resize(160, 40);
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 160, 40);
+    auto* label = new ToneLabel({}, 13, QFont::Normal, Tone::secondary, page);
+    label->setElide(Qt::ElideRight);
+    label->setGeometry(0, 0, 120, 20);
+    const QString first = QStringLiteral("正在校验并导出一个很长的交付包名称，长到放不下");
+    const QString second = QStringLiteral("Auto-update every 30 seconds, and a good deal more");
+    label->setFullText(first);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shortened = [&](const QString& full) {
+        return label->fontMetrics().elidedText(full, Qt::ElideRight, label->width());
+    };
+    EXPECT_EQ(label->text(), shortened(first));
+    EXPECT_NE(label->text(), first);
+    EXPECT_EQ(label->toolTip(), first);
+
+    // Hidden, a new text waits; shown, it is the new one shortened, and a resize shortens again.
+    page->hide();
+    label->setFullText(second);
+    page->show();
+    EXPECT_EQ(label->text(), shortened(second));
+    EXPECT_EQ(label->toolTip(), second);
+    label->resize(80, 20);
+    EXPECT_EQ(label->text(), shortened(second));
+    label->resize(1000, 20);
+    EXPECT_EQ(label->text(), second);
+    EXPECT_EQ(label->toolTip(), QString());
+}

@@ -125,8 +125,16 @@ void ToneLabel::applyTone() {
     setPalette(p);
 }
 
+void ToneLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    if (elidePending_) applyElide();
+}
+
 void ToneLabel::applyElide() {
     if (elide_ == Qt::ElideNone) return;
+    // Shaping a text is costly: a label on a page not shown is shortened when it is shown.
+    elidePending_ = !isVisible();
+    if (elidePending_) return;
     const QString shown = fontMetrics().elidedText(fullText_, elide_, std::max(0, width()));
     if (shown != text()) setText(shown);
     setToolTip(shown == fullText_ ? QString() : fullText_);

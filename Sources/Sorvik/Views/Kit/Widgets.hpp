@@ -39,6 +39,7 @@ protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applyTone();
@@ -47,6 +48,7 @@ private:
     qreal opacity_ = 1.0;
     Qt::TextElideMode elide_ = Qt::ElideNone;
     QString fullText_;
+    bool elidePending_ = false;
 };
 
 /// A symbol drawn in a tone.
