@@ -15,7 +15,8 @@
 //   AppExportBenchmark [--quick] [--only=large|medium|small] [--dir=PATH] [--runs=N]
 //
 // Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400), taken 3, 10
-// and 30 times.
+// and 60 times: the app's cost for the small set is a few hundredths of the core's, and a median of
+// 30 still moved by as much from one run of the benchmark to the next.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,9 @@ void benchmark(const ExportSet& set, const fs::path& root, int runs) {
             stall = std::max(stall, probe.longest);
             guiWork = std::max(guiWork, probe.longestWork);
             if (store.error()) std::fprintf(stderr, "export failed: %s\n", store.error()->c_str());
+            // The export's record is saved in the background: written before the next run, as the
+            // files of this one are (clean), so that it slows neither.
+            store.flushSaves();
         };
         // A run right after the other's output was removed is slower: each goes first in turn.
         for (int i = 0; i < runs; ++i) {
@@ -179,5 +183,5 @@ int main(int argc, char** argv) {
     options.root = fs::temp_directory_path() / "sorvik-app-export-benchmark";
     if (!parseExportOptions(argc, argv, "AppExportBenchmark", options)) return 2;
     QApplication application(argc, argv);
-    return runExportSets(options, {3, 10, 30}, benchmark);
+    return runExportSets(options, {3, 10, 60}, benchmark);
 }
