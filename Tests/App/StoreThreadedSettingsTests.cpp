@@ -7,7 +7,9 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "Sorvik/Stores/SettingsFile.hpp"
 #include "Support/TestSupport.hpp"
@@ -70,11 +72,22 @@ TEST(SettingsFile, AFileHeldElsewhereHoldsNeitherTheCallerNorTheEnd) {
     EXPECT_EQ(file->string(Preferences::lastExportFolderKey, {}), "/srv/out");
     EXPECT_FALSE(file->flush(50ms));
     EXPECT_EQ(onDisk(dir), "");
+    // Another thread's wait ends when stopped, and without a stop after its patience.
+    const auto waiter = file->writtenWaiter(1h);
+    std::stop_source stopping;
+    std::jthread waiting([&] { waiter(stopping.get_token()); });
+    stopping.request_stop();
+    waiting.join();
+    file->writtenWaiter(20ms)({});
+    EXPECT_EQ(onDisk(dir), "");
 
     // Let go while still held: the writer is left behind, and finishes once the file is free.
     file->setBoolean(Preferences::revealKey, true);
     file.reset();
     held.unlock();
+    // A wait that began while it was held ends once the value is in the file.
+    waiter({});
+    EXPECT_TRUE(holds(onDisk(dir), "exportUnderWay=/srv/out"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(onDisk(dir), "revealAfterExport=true"); }, 10000));
     EXPECT_TRUE(holds(onDisk(dir), "exportUnderWay=/srv/out"));
 }

@@ -290,12 +290,17 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
     runningExport_ = std::make_shared<ExportResult>();
     runningExport_->project = id;
     preferences_.setLastExportFolder(QString::fromStdString(urls.front().string()));
+    // The folder is on record before anything is written into it (a folder already there waits
+    // for nothing); a settings file that does not answer holds the export up two seconds at most.
+    auto folderRecorded = preferences_.writtenWaiter(std::chrono::seconds(2));
     // Originals in a source are opened below its folder.
     std::vector<fs::path> sourceFolders;
     for (const SourceFolder& source : workspace_->sources) sourceFolders.push_back(source.resolve());
     // The projects as they are now, shared rather than copied: the store is busy until it ends.
     auto work = [projects = deliveries_.share(), id, repository = *repository_, folder = urls.front(), allowWarnings,
-                 result = runningExport_, sourceFolders = std::move(sourceFolders)](std::stop_token stop) {
+                 result = runningExport_, sourceFolders = std::move(sourceFolders),
+                 folderRecorded = std::move(folderRecorded)](std::stop_token stop) {
+        if (folderRecorded) folderRecorded(stop);
         const auto project = std::find_if(projects->begin(), projects->end(),
                                           [&id](const Delivery& delivery) { return delivery.id == id; });
         AccessScopes scope;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace sorvik::app {
 
@@ -20,6 +22,9 @@ public:
     /// Waits up to `patience` for the values set to reach where they are kept; false when they
     /// have not yet.
     virtual bool flush(std::chrono::milliseconds) { return true; }
+    /// For another thread: waits up to `patience` (or until stopped) for the values set so far to
+    /// be where they are kept. Holds nothing of this object.
+    virtual std::function<void(std::stop_token)> writtenWaiter(std::chrono::milliseconds) { return {}; }
 };
 
 /// Values in memory only (tests).
@@ -81,6 +86,10 @@ public:
 
     /// See `PreferenceStorage::flush`.
     bool flush(std::chrono::milliseconds patience) { return storage_->flush(patience); }
+    /// See `PreferenceStorage::writtenWaiter`; empty where values are written at once.
+    std::function<void(std::stop_token)> writtenWaiter(std::chrono::milliseconds patience) {
+        return storage_->writtenWaiter(patience);
+    }
 
 signals:
     void languageChanged();

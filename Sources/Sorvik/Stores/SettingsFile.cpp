@@ -1,6 +1,7 @@
 #include "Sorvik/Stores/SettingsFile.hpp"
 
 #include <condition_variable>
+#include <utility>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -11,12 +12,12 @@ namespace sorvik::app {
 struct SettingsFile::Writer {
     QString path;
     std::mutex mutex;
-    std::condition_variable wake;  // the thread: something to write, or the end
-    std::condition_variable done;  // the waiters: `written` moved
-    QVariantMap pending;           // guarded: the latest value of each key not yet handed to the file
-    std::uint64_t handed = 0;      // guarded: changes handed over so far
-    std::uint64_t written = 0;     // guarded: of them, in the file (or failed to be)
-    bool ending = false;           // guarded
+    std::condition_variable wake;      // the thread: something to write, or the end
+    std::condition_variable_any done;  // the waiters: `written` moved
+    QVariantMap pending;               // guarded: the latest value of each key not yet handed to the file
+    std::uint64_t handed = 0;          // guarded: changes handed over so far
+    std::uint64_t written = 0;         // guarded: of them, in the file (or failed to be)
+    bool ending = false;               // guarded
     std::thread thread;
 
     void run() {
@@ -93,6 +94,18 @@ void SettingsFile::hand(const QString& key, const QVariant& value) {
         ++writer_->handed;
     }
     writer_->wake.notify_one();
+}
+
+std::function<void(std::stop_token)> SettingsFile::writtenWaiter(std::chrono::milliseconds patience) {
+    std::uint64_t target = 0;
+    {
+        std::lock_guard lock(writer_->mutex);
+        target = writer_->handed;
+    }
+    return [writer = writer_, target, patience](std::stop_token stop) {
+        std::unique_lock lock(writer->mutex);
+        writer->done.wait_for(lock, stop, patience, [&] { return writer->written >= target; });
+    };
 }
 
 bool SettingsFile::flush(std::chrono::milliseconds patience) {

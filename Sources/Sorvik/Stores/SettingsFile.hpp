@@ -28,6 +28,7 @@ public:
     void setString(const QString& key, const QString& value) override;
     void setBoolean(const QString& key, bool value) override;
     bool flush(std::chrono::milliseconds patience) override;
+    std::function<void(std::stop_token)> writtenWaiter(std::chrono::milliseconds patience) override;
 
 private:
     struct Writer;
