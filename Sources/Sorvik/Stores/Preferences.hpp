@@ -1,6 +1,7 @@
 #pragma once
-// The three user preferences: interface language, appearance and reveal after export. Views bind
-// to this object; the store reads it. Values live in a storage the app backs with its settings file (`SettingsFile`).
+// The user's preferences (interface language, appearance, reveal after export) and what the app
+// remembers between runs (window placement, choosers' folders, the last export's folder). Views
+// bind to this object; the store reads it. The app keeps the values in `SettingsFile`.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>

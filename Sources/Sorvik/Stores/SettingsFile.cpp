@@ -1,10 +1,13 @@
 #include "Sorvik/Stores/SettingsFile.hpp"
 
+#include <QVariantMap>
+#include <chrono>
 #include <condition_variable>
-#include <utility>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+#include <utility>
 
 namespace sorvik::app {
 
@@ -19,6 +22,16 @@ struct SettingsFile::Writer {
     std::uint64_t written = 0;         // guarded: of them, in the file (or failed to be)
     bool ending = false;               // guarded
     std::thread thread;
+
+    std::uint64_t handedSoFar() {
+        std::lock_guard lock(mutex);
+        return handed;
+    }
+    /// True once the changes up to `target` are in the file; false when stopped or out of patience.
+    bool waitFor(std::uint64_t target, std::stop_token stop, std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, stop, patience, [&] { return written >= target; });
+    }
 
     void run() {
         // Its own object: QSettings may be used from several threads, one object per thread.
@@ -51,7 +64,7 @@ SettingsFile::SettingsFile(const QString& path) {
 }
 
 void SettingsFile::start(QSettings& reading) {
-    for (const QString& key : reading.allKeys()) values_.insert(key, reading.value(key));
+    for (const QString& key : reading.allKeys()) values_.setString(key, reading.value(key).toString());
     writer_ = std::make_shared<Writer>();
     writer_->path = reading.fileName();
     writer_->thread = std::thread([writer = writer_] { writer->run(); });
@@ -73,21 +86,22 @@ SettingsFile::~SettingsFile() {
 }
 
 QString SettingsFile::string(const QString& key, const QString& fallback) const {
-    const auto it = values_.find(key);
-    return it == values_.end() ? fallback : it->toString();
+    return values_.string(key, fallback);
 }
 
-bool SettingsFile::boolean(const QString& key, bool fallback) const {
-    const auto it = values_.find(key);
-    return it == values_.end() ? fallback : it->toBool();
+bool SettingsFile::boolean(const QString& key, bool fallback) const { return values_.boolean(key, fallback); }
+
+void SettingsFile::setString(const QString& key, const QString& value) {
+    values_.setString(key, value);
+    hand(key, value);
 }
 
-void SettingsFile::setString(const QString& key, const QString& value) { hand(key, value); }
-
-void SettingsFile::setBoolean(const QString& key, bool value) { hand(key, value); }
+void SettingsFile::setBoolean(const QString& key, bool value) {
+    values_.setBoolean(key, value);
+    hand(key, value);
+}
 
 void SettingsFile::hand(const QString& key, const QVariant& value) {
-    values_.insert(key, value);
     {
         std::lock_guard lock(writer_->mutex);
         writer_->pending.insert(key, value);
@@ -97,21 +111,13 @@ void SettingsFile::hand(const QString& key, const QVariant& value) {
 }
 
 std::function<void(std::stop_token)> SettingsFile::writtenWaiter(std::chrono::milliseconds patience) {
-    std::uint64_t target = 0;
-    {
-        std::lock_guard lock(writer_->mutex);
-        target = writer_->handed;
-    }
-    return [writer = writer_, target, patience](std::stop_token stop) {
-        std::unique_lock lock(writer->mutex);
-        writer->done.wait_for(lock, stop, patience, [&] { return writer->written >= target; });
+    return [writer = writer_, target = writer_->handedSoFar(), patience](std::stop_token stop) {
+        writer->waitFor(target, std::move(stop), patience);
     };
 }
 
 bool SettingsFile::flush(std::chrono::milliseconds patience) {
-    std::unique_lock lock(writer_->mutex);
-    const std::uint64_t target = writer_->handed;
-    return writer_->done.wait_for(lock, patience, [&] { return writer_->written >= target; });
+    return writer_->waitFor(writer_->handedSoFar(), {}, patience);
 }
 
 }  // namespace sorvik::app

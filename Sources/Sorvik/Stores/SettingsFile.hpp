@@ -4,7 +4,7 @@
 // never holds the GUI thread up.
 #include <QSettings>
 #include <QString>
-#include <QVariantMap>
+#include <QVariant>
 #include <chrono>
 #include <memory>
 
@@ -35,7 +35,7 @@ private:
     void start(QSettings& reading);
     void hand(const QString& key, const QVariant& value);
 
-    QVariantMap values_;
+    MemoryPreferenceStorage values_;
     std::shared_ptr<Writer> writer_;
 };
 
