@@ -17,10 +17,9 @@ const Delivery* AppStore::selected() const {
 }
 
 AppStore::Derived& AppStore::derivedFor(const Delivery& project) const {
-    // Between operations, projects not edited since (an export's record aside) are not compared
-    // again: every view asks several times per change.
-    if (derived_ && derived_->project == project.id && derived_->revision == contentRevision() && changeDepth_ == 0)
-        return *derived_;
+    // Projects not taken for editing since the last comparison outside an operation (an export's
+    // record aside) are not compared again: every view asks several times per change.
+    if (derived_ && derived_->project == project.id && derived_->revision == contentRevision()) return *derived_;
     // Thousands of files are compared rather than checked, encoded and hashed again: the menus,
     // the delivery sheet and the export command all ask on every change.
     if (!derived_ || derived_->project != project.id || derived_->name != project.name ||
