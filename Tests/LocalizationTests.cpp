@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvikCore/EnglishMessages.hpp"
@@ -525,6 +526,45 @@ std::optional<std::vector<std::string>> ourMatch(const std::string& key, const s
 }
 
 }  // namespace
+
+TEST(Unicode, GraphemesAreFoundAlikeInTurnAndOnManyThreads) {
+    struct Case {
+        std::string text;
+        std::size_t clusters;
+        std::size_t firstBytes;  // the first cluster's length
+    };
+    const std::vector<Case> cases = {
+        {"e\u0301te\u0301", 3, 3},                               // combining marks
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467x", 2, 18},  // one family, then x
+        {"\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8", 2, 8},      // two flags
+        {"\u1100\u1161\u11A8\u1100", 2, 9},                      // Hangul jamo
+        {"plain", 5, 1},
+    };
+    // Each thread goes through the texts in its own order, so that every text follows another.
+    const auto check = [&](unsigned seed, std::atomic<int>& wrong) {
+        std::vector<std::size_t> order(cases.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::mt19937 random(seed);
+        for (int round = 0; round < 200; ++round) {
+            std::shuffle(order.begin(), order.end(), random);
+            for (const std::size_t i : order) {
+                const Case& c = cases[i];
+                if (unicode::graphemeCount(c.text) != c.clusters) ++wrong;
+                if (unicode::graphemePrefix(c.text, 1).size() != c.firstBytes) ++wrong;
+                if (unicode::graphemePrefixBytes(c.text, 1, 100) != c.firstBytes) ++wrong;
+                if (unicode::graphemePrefixBytes(c.text, 100, c.firstBytes - 1) != 0) ++wrong;
+                if (unicode::graphemePrefixBytes(c.text, 100, 100) != c.text.size()) ++wrong;
+            }
+        }
+    };
+    std::atomic<int> wrong = 0;
+    check(1, wrong);
+    EXPECT_EQ(wrong.load(), 0);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t) threads.emplace_back([&, t] { check(t + 2, wrong); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST(Localization, MatcherTakesTheShortestCaptures) {
     using Parts = std::optional<std::vector<std::string>>;

@@ -4,11 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
-
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include "SorvikCore/CanonicalJson.hpp"
 #include "SorvikCore/FileSystem.hpp"
@@ -28,29 +24,6 @@ constexpr std::size_t safeNameCharacters = 70;
 // package folder. 200 bytes leaves 55 for them, so 70 emoji or heavily combined characters can
 // no longer make every export fail with a name that is too long.
 constexpr std::size_t safeNameBytes = 200;
-
-struct UTextCloser {
-    void operator()(UText* text) const { utext_close(text); }
-};
-
-/// Length in bytes of the longest prefix of at most `characters` grapheme clusters and at most
-/// `maxBytes` bytes that ends on a cluster boundary.
-std::size_t graphemePrefixLength(std::string_view text, std::size_t characters, std::size_t maxBytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, UTextCloser> ut(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return 0;
-    it->setText(ut.get(), status);
-    if (U_FAILURE(status)) return 0;
-    std::size_t length = 0, count = 0;
-    it->first();
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE && count < characters; b = it->next(), ++count) {
-        if (static_cast<std::size_t>(b) > maxBytes) break;
-        length = static_cast<std::size_t>(b);
-    }
-    return length;
-}
 
 /// Longest prefix of at most maxBytes that ends on a code point boundary.
 std::size_t codePointPrefixLength(std::string_view text, std::size_t maxBytes) {
@@ -113,7 +86,7 @@ std::string safeName(std::string_view name) {
     std::string_view text = unicode::trimWhitespaceAndNewlines(replaced);
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
     if (text.empty()) return "未命名交付";
-    std::size_t length = graphemePrefixLength(text, safeNameCharacters, safeNameBytes);
+    std::size_t length = unicode::graphemePrefixBytes(text, safeNameCharacters, safeNameBytes);
     // A single cluster longer than the budget (a letter with hundreds of marks) is cut inside.
     if (length == 0) length = codePointPrefixLength(text, safeNameBytes);
     return std::string(text.substr(0, length));

@@ -24,10 +24,29 @@ void forEachBoundary(std::string_view text, F visit) {
     std::unique_ptr<UText, UTextCloser> ut(
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
     if (U_FAILURE(status)) return;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return;
+    // Making an iterator costs many times what using one does: each thread keeps one.
+    thread_local std::unique_ptr<icu::BreakIterator> kept;
+    thread_local bool inUse = false;
+    std::unique_ptr<icu::BreakIterator> own;
+    icu::BreakIterator* it = inUse ? nullptr : kept.get();
+    if (!it) {
+        own.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !own) return;
+        it = own.get();
+    }
     it->setText(ut.get(), status);
     if (U_FAILURE(status)) return;
+    const bool keeping = !inUse;
+    inUse = true;
+    struct Release {
+        bool keeping;
+        std::unique_ptr<icu::BreakIterator>& own;
+        ~Release() {
+            if (!keeping) return;
+            inUse = false;
+            if (own) kept = std::move(own);
+        }
+    } release{keeping, own};
     it->first();
     for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
         if (!visit(static_cast<std::size_t>(b))) return;
@@ -131,6 +150,17 @@ std::size_t graphemeCount(std::string_view text) {
         return true;
     });
     return count;
+}
+
+std::size_t graphemePrefixBytes(std::string_view text, std::size_t count, std::size_t maxBytes) {
+    std::size_t length = 0, seen = 0;
+    forEachBoundary(text, [&](std::size_t offset) {
+        if (seen == count || offset > maxBytes) return false;
+        ++seen;
+        length = offset;
+        return true;
+    });
+    return length;
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {

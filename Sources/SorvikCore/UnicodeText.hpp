@@ -17,6 +17,9 @@ bool isValidUTF8(std::string_view text);
 std::optional<std::string> decodeText(std::string bytes);
 /// Number of extended grapheme clusters.
 std::size_t graphemeCount(std::string_view text);
+/// Length in bytes of the longest prefix of at most `count` grapheme clusters and at most
+/// `maxBytes` bytes that ends on a cluster boundary.
+std::size_t graphemePrefixBytes(std::string_view text, std::size_t count, std::size_t maxBytes);
 /// The first `count` grapheme clusters of the text.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
