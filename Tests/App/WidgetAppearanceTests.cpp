@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -292,4 +294,89 @@ TEST(Appearance, AnElidedLabelOnAPageNotShownIsShortenedWhenShown) {
     label->resize(1000, 20);
     EXPECT_EQ(label->text(), second);
     EXPECT_EQ(label->toolTip(), QString());
+}
+
+TEST(Appearance, AnElidedLabelFlippingBetweenTextsShortensEachForItsFont) {
+    QWidget window;
+    window.resize(200, 60);
+    auto* label = new ToneLabel({}, 13, QFont::Normal, Tone::secondary, &window);
+    label->setElide(Qt::ElideRight);
+    label->setGeometry(0, 0, 100, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString busy = QStringLiteral("正在校验并导出一个很长的交付包名称，长到放不下");
+    const QString idle = QStringLiteral("已就位");
+    const auto expectShown = [&](const QString& full) {
+        const QFontMetrics metrics = label->fontMetrics();
+        const QString shortened = metrics.elidedText(full, Qt::ElideRight, label->width());
+        EXPECT_EQ(label->text(), shortened);
+        EXPECT_EQ(label->toolTip(), shortened == full ? QString() : full);
+        EXPECT_EQ(label->fullTextAdvance(), metrics.horizontalAdvance(full));
+        EXPECT_EQ(label->sizeHint().width(), metrics.horizontalAdvance(full) + 1);
+    };
+    for (int round = 0; round < 3; ++round) {
+        label->setFullText(busy);
+        expectShown(busy);
+        EXPECT_NE(label->text(), busy);
+        label->setFullText(idle);
+        expectShown(idle);
+    }
+    // A larger font measures every text again: the short one no longer fits either.
+    label->setFont(Theme::font(40, QFont::Bold));
+    expectShown(idle);
+    label->setFullText(busy);
+    expectShown(busy);
+    label->setFullText(idle);
+    expectShown(idle);
+    EXPECT_NE(label->text(), idle);
+    label->resize(1000, 20);
+    expectShown(idle);
+    EXPECT_EQ(label->text(), idle);
+}
+
+TEST(Appearance, WidgetsTakingTurnsInASlotMoveNothingAround) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addStretch(1);
+    auto* slot = new TurnSlot(&window);
+    auto* button = new QPushButton(QStringLiteral("Rescan"));
+    auto* spinner = new Spinner(14);
+    slot->add(button);
+    slot->add(spinner);
+    row->addWidget(slot);
+    auto* after = new QLabel(QStringLiteral("after"), &window);
+    row->addWidget(after);
+    window.resize(400, 60);
+    spinner->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize largest = button->sizeHint().expandedTo(spinner->sizeHint());
+    EXPECT_EQ(slot->size(), largest);
+    const QRect afterAt = after->geometry();
+    const QRect slotAt = slot->geometry();
+
+    // Busy: the spinner in the button's place, centred; nothing beside it moves.
+    button->hide();
+    spinner->show();
+    QApplication::processEvents();
+    EXPECT_EQ(slot->geometry(), slotAt);
+    EXPECT_EQ(after->geometry(), afterAt);
+    EXPECT_EQ(spinner->geometry().center(), QRect(QPoint(), slot->size()).center());
+    EXPECT_EQ(spinner->size(), spinner->sizeHint());
+    button->show();
+    spinner->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(after->geometry(), afterAt);
+    EXPECT_EQ(button->geometry().center(), QRect(QPoint(), slot->size()).center());
+
+    // A widget that grows grows the slot, and the row makes room for it.
+    button->setText(QStringLiteral("Rescan every source folder now"));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(slot->size(), button->sizeHint().expandedTo(spinner->sizeHint()));
+    EXPECT_GT(slot->width(), largest.width());
+    EXPECT_EQ(button->size(), button->sizeHint());
+    EXPECT_EQ(slot->geometry().right() + 4 + 1, after->geometry().left());
 }

@@ -94,8 +94,7 @@ void ToneLabel::setFullText(const QString& text) {
 QSize ToneLabel::sizeHint() const {
     if (elide_ == Qt::ElideNone) return QLabel::sizeHint();
     const QMargins m = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(fullText_) + m.left() + m.right() + 1,
-                 fontMetrics().height() + m.top() + m.bottom());
+    return QSize(measured().advance + m.left() + m.right() + 1, fontMetrics().height() + m.top() + m.bottom());
 }
 
 QSize ToneLabel::minimumSizeHint() const {
@@ -110,7 +109,11 @@ bool ToneLabel::event(QEvent* event) {
 
 void ToneLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) applyElide();
+    if (event->type() == QEvent::FontChange) {
+        // Fonts are sized in pixels: the font alone decides what a text measures.
+        measured_.fill({});
+        applyElide();
+    }
 }
 
 void ToneLabel::resizeEvent(QResizeEvent* event) {
@@ -135,9 +138,26 @@ void ToneLabel::applyElide() {
     // Shaping a text is costly: a label on a page not shown is shortened when it is shown.
     elidePending_ = !isVisible();
     if (elidePending_) return;
-    const QString shown = fontMetrics().elidedText(fullText_, elide_, std::max(0, width()));
+    Measured& measure = measured();
+    const int room = std::max(0, width());
+    if (measure.width != room) {
+        // A text with room to spare is shaped no second time (the width is rounded: hence "<").
+        measure.shown = measure.advance < room ? fullText_ : fontMetrics().elidedText(fullText_, elide_, room);
+        measure.width = room;
+    }
+    const QString& shown = measure.shown;
     if (shown != text()) setText(shown);
     setToolTip(shown == fullText_ ? QString() : fullText_);
+}
+
+ToneLabel::Measured& ToneLabel::measured() const {
+    for (Measured& measure : measured_) {
+        if (!measure.text.isNull() && measure.text == fullText_) return measure;
+    }
+    Measured& slot = measured_[nextMeasured_];
+    nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
+    slot = Measured{fullText_, fontMetrics().horizontalAdvance(fullText_), -1, {}};
+    return slot;
 }
 
 // SymbolView ----------------------------------------------------------------------------------------
@@ -457,6 +477,48 @@ void Spinner::paintEvent(QPaintEvent*) {
             QPen(Theme::primaryAt(palette, 0.15 + 0.6 * i / 11.0), std::max(1.5, s / 10), Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(0, -s * 0.24), QPointF(0, -s * 0.44));
         painter.rotate(30);
+    }
+}
+
+// TurnSlot ------------------------------------------------------------------------------------------
+
+TurnSlot::TurnSlot(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+
+void TurnSlot::add(QWidget* widget) {
+    widget->setParent(this);
+    widgets_.push_back(widget);
+    hint_ = hint_.expandedTo(widget->sizeHint());
+    updateGeometry();
+    place();
+}
+
+QSize TurnSlot::sizeHint() const { return hint_; }
+
+QSize TurnSlot::minimumSizeHint() const { return hint_; }
+
+bool TurnSlot::event(QEvent* event) {
+    // A child's own size changed (a font, a symbol): the slot's only when the largest did.
+    if (event->type() == QEvent::LayoutRequest) {
+        QSize hint;
+        for (const QWidget* widget : widgets_) hint = hint.expandedTo(widget->sizeHint());
+        if (hint != hint_) {
+            hint_ = hint;
+            updateGeometry();
+        }
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void TurnSlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void TurnSlot::place() {
+    for (QWidget* widget : widgets_) {
+        const QSize size = widget->sizeHint().boundedTo(this->size());
+        widget->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QWidget>
+#include <array>
+#include <vector>
 
 #include "Sorvik/Views/Kit/Metrics.hpp"
 
@@ -32,6 +34,8 @@ public:
     /// Shortens the text in the middle or at the end to the width instead of wrapping.
     void setElide(Qt::TextElideMode mode);
     void setFullText(const QString& text);
+    /// The full text's width in the label's font.
+    int fullTextAdvance() const { return measured().advance; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -44,11 +48,23 @@ protected:
 private:
     void applyTone();
     void applyElide();
+    /// A text's width and its shortened form at one width, shaped once.
+    struct Measured {
+        QString text;
+        int advance = 0;
+        int width = -1;
+        QString shown;
+    };
+    /// The full text as measured: views flip between a few texts (busy and idle), and shaping
+    /// one is what costs.
+    Measured& measured() const;
     Tone tone_;
     qreal opacity_ = 1.0;
     Qt::TextElideMode elide_ = Qt::ElideNone;
     QString fullText_;
     bool elidePending_ = false;
+    mutable std::array<Measured, 4> measured_;
+    mutable std::size_t nextMeasured_ = 0;
 };
 
 /// A symbol drawn in a tone.
@@ -190,6 +206,28 @@ private:
     qreal size_;
     int angle_ = 0;
     int timer_ = 0;
+};
+
+/// One place in a layout where widgets take turns, each centred in it: it is as large as the
+/// largest of them and has no layout of its own, so showing one and hiding another moves
+/// nothing around it (a show would otherwise lay out the whole window at once).
+class TurnSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit TurnSlot(QWidget* parent = nullptr);
+    /// Takes `widget` as one of those taking turns.
+    void add(QWidget* widget);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    std::vector<QWidget*> widgets_;
+    QSize hint_;
 };
 
 /// Fills the rounded rectangle half a pixel inside `rect` and outlines it 1 pixel wide in `line`

@@ -160,11 +160,15 @@ QWidget* ContentView::makeToolbar() {
     searchBox_ = searchBox;
     search_ = searchBox->field;
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { store_.setSearch(utf8(text)); });
-    rescan_ = new StyledButton(StyledButton::Style::plain, {}, toolbar);
+    // Rescan and the spinner take turns with every busy state: in one place, nothing else moves.
+    auto* activity = new TurnSlot(toolbar);
+    rescan_ = new StyledButton(StyledButton::Style::plain, {}, activity);
     rescan_->setSymbol(QStringLiteral("arrow.clockwise"), 15);
     rescan_->setTone(Tone::secondary);
     connect(rescan_, &QAbstractButton::clicked, this, [this] { store_.scanFolders(false); });
-    spinner_ = new Spinner(14, toolbar);
+    activity->add(rescan_);
+    spinner_ = new Spinner(14, activity);
+    activity->add(spinner_);
     stop_ = new StyledButton(StyledButton::Style::plain, {}, toolbar);
     stop_->setSymbol(QStringLiteral("xmark.circle"), 15);
     stop_->setTone(Tone::secondary);
@@ -174,8 +178,7 @@ QWidget* ContentView::makeToolbar() {
     layout->addWidget(breadcrumb_, 0);
     layout->addStretch(1);
     layout->addWidget(searchBox_);
-    layout->addWidget(rescan_);
-    layout->addWidget(spinner_);
+    layout->addWidget(activity);
     layout->addWidget(stop_);
     return toolbar;
 }
@@ -218,8 +221,8 @@ void ContentView::refreshToolbar() {
     if (state.breadcrumb) {
         const QString text = state.breadcrumbTranslated ? Lq(*state.breadcrumb) : qs(*state.breadcrumb);
         // An eliding label asks for no width of its own: it gets its text's, up to the limit.
-        breadcrumb_->setFixedWidth(std::min(360, breadcrumb_->fontMetrics().horizontalAdvance(text) + 2));
         breadcrumb_->setFullText(text);
+        breadcrumb_->setFixedWidth(std::min(360, breadcrumb_->fullTextAdvance() + 2));
     }
     rescan_->setVisible(state.showRescan);
     spinner_->setVisible(state.showProgress);
