@@ -125,8 +125,11 @@ TEST(LoadingLibrary, ALibraryThatTakesLongToReadIsLoadingAndQuitDoesNotWaitForIt
     QElapsedTimer clock;
     clock.start();
     app::AppStore store(choice, platform, preferences, std::make_unique<app::WorkerThread>(), app::AppLocations{});
+    EXPECT_TRUE(store.startWaits());
     store.finishStarting();
     const qint64 startMs = clock.elapsed();
+    // Loading now: nothing waits for the reading any more.
+    EXPECT_FALSE(store.startWaits());
     EXPECT_LT(startMs, 1000);
     EXPECT_TRUE(store.isLoading());
     EXPECT_TRUE(store.isBusy());
@@ -150,6 +153,8 @@ TEST(LoadingLibrary, TheLibraryOpensOnceItsReadingEnds) {
     app::LibraryChoice choice{library.path(), {}};
     choice.preload = std::make_shared<app::LibraryPreload>(library.path());
     app::AppStore store(choice, platform, preferences, std::make_unique<app::WorkerThread>(), app::AppLocations{});
+    ASSERT_TRUE(choice.preload->waitFinished(std::chrono::seconds(10)));
+    EXPECT_FALSE(store.startWaits());
     store.finishStarting();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isLoading() && !store.deliveries().empty(); }, 10000));
     EXPECT_FALSE(store.isBusy());

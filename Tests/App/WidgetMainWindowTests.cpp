@@ -173,12 +173,14 @@ TEST(MainWindow, AWindowBuiltWhileTheLibraryIsReadLooksAsOneBuiltAfter) {
         state.projects.push_back(std::move(project));
     }
     Repository(library.path()).saveWorkspace(state);
-    const auto drawn = [&](bool readAhead) {
+    const auto drawn = [&](bool readAhead, bool drawnUnseen = false) {
         auto storage = std::make_unique<MemoryPreferenceStorage>();
         storage->setString(Preferences::languageKey, "en");
         LibraryChoice choice{library.path(), {}};
         if (readAhead) choice.preload = std::make_shared<LibraryPreload>(library.path());
         SorvikApp app(*qApp, choice, std::move(storage), AppLocations{});
+        // As while a slower library is read: drawn once before it is shown.
+        if (drawnUnseen) app.mainWindow().drawUnseen();
         app.showMainWindow();
         QApplication::processEvents();
         EXPECT_EQ(app.store().deliveries().size(), 9u);
@@ -202,8 +204,10 @@ TEST(MainWindow, AWindowBuiltWhileTheLibraryIsReadLooksAsOneBuiltAfter) {
     };
     const QImage after = drawn(false);
     const QImage during = drawn(true);
+    const QImage unseenFirst = drawn(true, true);
     ASSERT_FALSE(after.isNull());
     EXPECT_TRUE(after == during);
+    EXPECT_TRUE(after == unseenFirst);
 }
 
 TEST(MainWindow, RecoveryModeDisablesWhatCouldNeverBeSaved) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QKeySequence>
@@ -70,6 +71,12 @@ void MainWindow::setVisible(bool visible) {
     }
 }
 
+void MainWindow::drawUnseen() {
+    QImage unseen(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    unseen.setDevicePixelRatio(devicePixelRatio());
+    render(&unseen);
+}
+
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     // The window manager's frame is known once it has placed the window.
@@ -124,7 +131,9 @@ SorvikApp::SorvikApp(QApplication& app, const LibraryChoice& library, std::uniqu
     }
     connect(&app_, &QCoreApplication::aboutToQuit, this, &SorvikApp::savePlacement);
     retranslate();
-    // The window was built while the library was being read: now it gets the library.
+    // The window was built while the library was being read: now it gets the library. While
+    // the reading goes on, the window is drawn once unseen, so that the first frame is quicker.
+    if (store_->startWaits()) window_->drawUnseen();
     store_->finishStarting();
 }
 

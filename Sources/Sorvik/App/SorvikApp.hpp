@@ -33,6 +33,9 @@ public:
     /// else cut to the room, so that a small screen holds the whole window.
     void fitInto(const QSize& room);
     void setVisible(bool visible) override;
+    /// Draws the window once into an image nobody sees: styles, fonts and symbols are then ready
+    /// for its first frame.
+    void drawUnseen();
 
 signals:
     /// The window was asked to close; it stays until the app hides it or quits.

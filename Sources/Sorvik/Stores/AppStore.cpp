@@ -114,6 +114,11 @@ void AppStore::finishStarting() {
     removeAbandonedExports();
 }
 
+bool AppStore::startWaits() const {
+    return pendingStart_ && !loading_ && pendingStart_->folder && pendingStart_->answers && pendingStart_->preload &&
+           !pendingStart_->preload->finished();
+}
+
 void AppStore::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;

@@ -80,6 +80,8 @@ public:
     void finishStarting();
     /// Whether the library is still being read at start-up.
     bool isLoading() const { return loading_; }
+    /// Whether finishStarting would wait for the library's reading now.
+    bool startWaits() const;
 
     /// Stops the timer and long work, waits a bounded time for the worker (a job stuck in
     /// the kernel is left behind) and writes what is not saved yet (a write that does not end within
