@@ -24,29 +24,18 @@ void forEachBoundary(std::string_view text, F visit) {
     std::unique_ptr<UText, UTextCloser> ut(
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
     if (U_FAILURE(status)) return;
-    // Making an iterator costs many times what using one does: each thread keeps one.
-    thread_local std::unique_ptr<icu::BreakIterator> kept;
-    thread_local bool inUse = false;
-    std::unique_ptr<icu::BreakIterator> own;
-    icu::BreakIterator* it = inUse ? nullptr : kept.get();
+    // Making an iterator costs many times what using one does: each thread keeps one (no visit
+    // counts graphemes itself).
+    thread_local std::unique_ptr<icu::BreakIterator> it;
     if (!it) {
-        own.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !own) return;
-        it = own.get();
+        it.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) {
+            it.reset();
+            return;
+        }
     }
     it->setText(ut.get(), status);
     if (U_FAILURE(status)) return;
-    const bool keeping = !inUse;
-    inUse = true;
-    struct Release {
-        bool keeping;
-        std::unique_ptr<icu::BreakIterator>& own;
-        ~Release() {
-            if (!keeping) return;
-            inUse = false;
-            if (own) kept = std::move(own);
-        }
-    } release{keeping, own};
     it->first();
     for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
         if (!visit(static_cast<std::size_t>(b))) return;

@@ -92,12 +92,14 @@ void Preferences::setLastExportFolder(const QString& folder) {
     if (folder != lastExportFolder()) storage_->setString(lastExportFolderKey, folder);
 }
 
-QString Preferences::chooserFolder(const QString& purpose) const {
-    return storage_->string(QStringLiteral("choosers/") + purpose, {});
-}
+namespace {
+QString chooserKey(const QString& purpose) { return QStringLiteral("choosers/") + purpose; }
+}  // namespace
+
+QString Preferences::chooserFolder(const QString& purpose) const { return storage_->string(chooserKey(purpose), {}); }
 
 void Preferences::setChooserFolder(const QString& purpose, const QString& folder) {
-    if (folder != chooserFolder(purpose)) storage_->setString(QStringLiteral("choosers/") + purpose, folder);
+    if (folder != chooserFolder(purpose)) storage_->setString(chooserKey(purpose), folder);
 }
 
 void Preferences::setRevealAfterExport(bool value) {
