@@ -252,11 +252,11 @@ TEST(InterfaceLanguage, EnvironmentIsReadAsGettextDoes) {
 
 namespace {
 std::atomic<int> providedPreference{0};
-LanguageSettings testProvider() {
+std::string testProvider() {
     switch (providedPreference.load()) {
-        case 1: return {"en", {"zh-CN"}};
-        case 2: return {"zh-Hans", {"en-US"}};
-        default: return {std::nullopt, {"fr"}};
+        case 1: return InterfaceLanguage::code({"en", {"zh-CN"}});
+        case 2: return InterfaceLanguage::code({"zh-Hans", {"en-US"}});
+        default: return InterfaceLanguage::code({std::nullopt, {"fr"}});
     }
 }
 }  // namespace

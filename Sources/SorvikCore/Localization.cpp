@@ -50,7 +50,7 @@ std::string code(const LanguageSettings& settings) {
 
 std::string code() {
     const LanguageProvider provider = installedProvider.load(std::memory_order_acquire);
-    return code(provider ? provider() : environmentSettings());
+    return provider ? provider() : code(environmentSettings());
 }
 
 LanguageSettings environmentSettings() {

@@ -20,9 +20,9 @@ struct LanguageSettings {
     std::vector<std::string> preferredLanguages;
 };
 
-/// Supplies the current settings; called on every lookup, so a changed preference applies at once.
-/// Must be callable from any thread.
-using LanguageProvider = LanguageSettings (*)();
+/// Supplies the interface language ("zh-Hans" or "en"); called on every lookup, so a changed
+/// preference applies at once. Must be callable from any thread, and cheap: every text asks.
+using LanguageProvider = std::string (*)();
 
 namespace InterfaceLanguage {
 

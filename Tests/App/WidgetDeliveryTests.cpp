@@ -401,3 +401,43 @@ TEST(DeliveryView, TheChecksListShowsTheChecksOfTheProjectAsItIsNow) {
     store.update(std::nullopt, [](Delivery& d) { d.files[1].sha256 = "aa"; });
     EXPECT_EQ(listed(), first);
 }
+
+TEST(DeliveryView, TheCardsFollowTheFilesAndChecksButAnExportsRecordOrBusyStateOnlyDimsThem) {
+    DeliveryPage page;
+    StoreHarness& h = page.harness;
+    AppStore& store = h.store();
+    DeliveryView& view = *page.view;
+    const auto shownAsNow = [&] {
+        const auto expected = fileCards(*store.selected(), CheckEngine::checks(*store.selected()));
+        for (int i = 0; i < 4; ++i) {
+            const FileCardInfo& card = view.card(i)->card();
+            const FileCardInfo& now = expected[static_cast<std::size_t>(i)];
+            if (card.file != now.file || card.count != now.count || card.required != now.required ||
+                card.problematic != now.problematic)
+                return false;
+        }
+        return true;
+    };
+    store.update(std::nullopt, [](Delivery& d) { d.files[0].role = FileRole::video; });
+    ASSERT_TRUE(shownAsNow());
+    EXPECT_EQ(view.card(0)->look().name, "a.bin");
+    const std::string signature = DeliveryExporter::signature(*store.selected());
+    store.update(std::nullopt,
+                 [&](Delivery& d) { d.exports.push_back(ExportReceipt::make(Date{1}, "/out/Spring", 2, signature)); });
+    EXPECT_TRUE(shownAsNow());
+    store.update(std::nullopt, [](Delivery& d) { d.files[0].name = "c.bin"; });
+    EXPECT_TRUE(shownAsNow());
+    EXPECT_EQ(view.card(0)->look().name, "c.bin");
+    store.update(std::nullopt, [](Delivery& d) { d.files[1].sha256 = "bb"; });
+    EXPECT_TRUE(shownAsNow());
+    store.update(std::nullopt, [](Delivery& d) { d.files[1].role = FileRole::video; });
+    EXPECT_TRUE(shownAsNow());
+    EXPECT_EQ(view.card(0)->look().extra, "+1");
+
+    TempDir source;
+    makeBusy(h, source);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(view.card(i)->isEnabled());
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(shownAsNow());
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(view.card(i)->isEnabled());
+}

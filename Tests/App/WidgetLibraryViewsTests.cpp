@@ -179,6 +179,10 @@ TEST(ProjectPage, ListsTheProjectsFilesUnderTheFilterAndTheSearch) {
     EXPECT_EQ(page->countsText(), "3 assets linked from 1 folder.");
     w.store().setSearch("");
     EXPECT_EQ(model->rowCount(), 3);
+    // An edit of the project's files shows at once.
+    w.store().update(std::nullopt, [](Delivery& d) { d.files.pop_back(); });
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(page->countsText(), "2 assets linked from 1 folder.");
 
     // Busy: the buttons that start work are off, the filter stays.
     TempDir folder;

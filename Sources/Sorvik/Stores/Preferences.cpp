@@ -10,21 +10,23 @@ namespace sorvik::app {
 
 namespace {
 
-// The core's language provider is a plain function that may run on any thread, so the language
-// preference is mirrored here under a lock.
+// The core's language provider is a plain function that may run on any thread, and every text
+// asks it: the language is worked out when the preference is set (the environment of a running
+// process stays as it was) and kept here under a lock.
 std::mutex languageMutex;
-std::optional<std::string> languagePreference;
+std::string languageCode;
 
-LanguageSettings currentSettings() {
-    LanguageSettings settings = InterfaceLanguage::environmentSettings();
+std::string currentCode() {
     std::lock_guard lock(languageMutex);
-    settings.preference = languagePreference;
-    return settings;
+    return languageCode;
 }
 
 void mirrorLanguage(const QString& value) {
+    LanguageSettings settings = InterfaceLanguage::environmentSettings();
+    settings.preference = value.toStdString();
+    std::string code = InterfaceLanguage::code(settings);
     std::lock_guard lock(languageMutex);
-    languagePreference = value.toStdString();
+    languageCode = std::move(code);
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ void MemoryPreferenceStorage::setBoolean(const QString& key, bool value) {
 Preferences::Preferences(std::unique_ptr<PreferenceStorage> storage, QObject* parent)
     : QObject(parent), storage_(std::move(storage)) {
     mirrorLanguage(language());
-    InterfaceLanguage::installProvider(&currentSettings);
+    InterfaceLanguage::installProvider(&currentCode);
 }
 
 Preferences::~Preferences() { InterfaceLanguage::installProvider(nullptr); }
@@ -63,9 +65,7 @@ QString Preferences::appearance() const { return storage_->string(appearanceKey,
 
 bool Preferences::revealAfterExport() const { return storage_->boolean(revealKey, false); }
 
-QString Preferences::interfaceCode() const {
-    return QString::fromStdString(InterfaceLanguage::code(currentSettings()));
-}
+QString Preferences::interfaceCode() const { return QString::fromStdString(currentCode()); }
 
 void Preferences::setLanguage(const QString& value) {
     if (value == language()) return;

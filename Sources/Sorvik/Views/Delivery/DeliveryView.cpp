@@ -237,6 +237,7 @@ void DeliveryView::retranslate() {
     // The list holds its texts in the language they were made in.
     listedChecks_.reset();
     listedFiles_.reset();
+    listedCards_.reset();
     refresh(~StoreChanges{});
 }
 
@@ -269,8 +270,16 @@ void DeliveryView::refresh(StoreChanges what) {
         rules_->setText(qs(ruleSetLabel(delivery->templ.name)));
         rules_->updateGeometry();
         rules_->setEnabled(!busy);
-        const auto cards = fileCards(*delivery, snapshot_.checks);
-        for (std::size_t i = 0; i < cards.size(); ++i) cards_[i]->setCard(cards[i]);
+        // The busy state and an export's record only dim or light the cards.
+        const std::tuple shownCards(delivery->id, store_.contentRevision(), snapshotChecks_.value_or(0),
+                                    store_.repository());
+        if (listedCards_ != shownCards) {
+            const auto cards = fileCards(*delivery, snapshot_.checks);
+            for (std::size_t i = 0; i < cards.size(); ++i) cards_[i]->setCard(cards[i]);
+            listedCards_ = shownCards;
+        } else {
+            for (FileCard* card : cards_) card->refreshEnabled();
+        }
     }
     if (what & (StoreChange::messages | StoreChange::busy | StoreChange::selection | StoreChange::projects)) {
         const auto& notice = store_.notice();

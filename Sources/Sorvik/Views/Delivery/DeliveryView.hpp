@@ -4,6 +4,7 @@
 // the package's status and the export. It keeps no state but the files section's open flag.
 #include <QWidget>
 #include <array>
+#include <tuple>
 
 #include "Sorvik/Stores/AppStore.hpp"
 #include "Sorvik/Views/Delivery/Logic/DeliveryLogic.hpp"
@@ -70,6 +71,8 @@ private:
     std::optional<std::pair<std::uint64_t, bool>> listedChecks_;
     // The project and the store's content revision the file list was last given.
     std::optional<std::pair<UUID, std::uint64_t>> listedFiles_;
+    // The same with the checks revision and the library the cards were last given.
+    std::optional<std::tuple<UUID, std::uint64_t, std::uint64_t, const Repository*>> listedCards_;
     QScrollArea* scroll_;
     QWidget* page_;
     QWidget* footer_;

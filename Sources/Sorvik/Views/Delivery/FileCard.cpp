@@ -38,11 +38,13 @@ void FileCard::setCard(const FileCardInfo& card) {
     look_ = fileCardLook(card);
     // Without a location the preview draws what it can.
     location_ = card_.file ? fileLocation(*card_.file, store_.repository()) : std::nullopt;
-    setEnabled(fileCardEnabled(card_, store_.isBusy(), store_.recoveryMode()));
+    refreshEnabled();
     setAccessibleName(qs(look_.accessibleName));
     setToolTip(card_.file ? qs(card_.file->name) : QString());
     update();
 }
+
+void FileCard::refreshEnabled() { setEnabled(fileCardEnabled(card_, store_.isBusy(), store_.recoveryMode())); }
 
 QSize FileCard::sizeHint() const { return QSize(220, int(cardHeight)); }
 

@@ -19,6 +19,8 @@ public:
 
     /// Shows the card; texts are taken in the interface language now.
     void setCard(const FileCardInfo& card);
+    /// Follows the store's busy state and recovery mode without taking the card again.
+    void refreshEnabled();
     const FileCardInfo& card() const { return card_; }
     const FileCardLook& look() const { return look_; }
 

@@ -195,6 +195,12 @@ void ProjectDetailView::refreshStates() {
 void ProjectDetailView::refresh(StoreChanges what) {
     if (what & (StoreChange::busy | StoreChange::selection)) refreshStates();
     if (!(what & (StoreChange::projects | StoreChange::assets | StoreChange::selection | StoreChange::search))) return;
+    // An export's record changes the projects but nothing this page shows.
+    const Delivery* project = store_.selected();
+    if (!(what & (StoreChange::assets | StoreChange::selection | StoreChange::search)) &&
+        cardsRevision_ == store_.contentRevision() &&
+        cardsProject_ == (project ? std::optional(project->id) : std::nullopt))
+        return;
     // A hidden page catches up when it is shown.
     rebuilds_.changed();
 }
