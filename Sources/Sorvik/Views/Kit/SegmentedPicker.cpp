@@ -27,6 +27,7 @@ void SegmentedPicker::setLabels(const QStringList& labels) {
 
 void SegmentedPicker::setCurrent(std::optional<int> index) {
     if (index && (*index < 0 || *index >= labels_.size())) index.reset();
+    if (current_ == index) return;
     current_ = index;
     update();
 }

@@ -169,11 +169,13 @@ SymbolView::SymbolView(const QString& name, qreal size, Tone tone, QWidget* pare
 }
 
 void SymbolView::setSymbol(const QString& name) {
+    if (name_ == name) return;
     name_ = name;
     update();
 }
 
 void SymbolView::setTone(Tone tone, qreal opacity) {
+    if (tone_ == tone && opacity_ == opacity) return;
     tone_ = tone;
     opacity_ = opacity;
     update();
@@ -210,6 +212,7 @@ void StyledButton::setSymbol(const QString& name, qreal size) {
 }
 
 void StyledButton::setTone(Tone tone, qreal opacity) {
+    if (tone_ == tone && opacity_ == opacity) return;
     tone_ = tone;
     opacity_ = opacity;
     update();
@@ -372,6 +375,7 @@ StatusDot::StatusDot(qreal diameter, Tone tone, qreal opacity, QWidget* parent)
 }
 
 void StatusDot::setTone(Tone tone, qreal opacity) {
+    if (tone_ == tone && opacity_ == opacity) return;
     tone_ = tone;
     opacity_ = opacity;
     update();
@@ -388,11 +392,13 @@ void StatusDot::paintEvent(QPaintEvent*) {
 CardFrame::CardFrame(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
 
 void CardFrame::setTint(qreal primaryOpacity) {
+    if (tint_ == primaryOpacity) return;
     tint_ = primaryOpacity;
     update();
 }
 
 void CardFrame::setBorder(bool border) {
+    if (border_ == border) return;
     border_ = border;
     update();
 }

@@ -214,11 +214,13 @@ SourceRowButton::SourceRowButton(const QString& symbol, QWidget* parent) : QAbst
 }
 
 void SourceRowButton::setDot(Tone tone, qreal opacity) {
+    if (dot_ == std::make_pair(tone, opacity)) return;
     dot_ = std::make_pair(tone, opacity);
     update();
 }
 
 void SourceRowButton::setSecondary(bool secondary) {
+    if (secondary_ == secondary) return;
     secondary_ = secondary;
     update();
 }
