@@ -14,6 +14,7 @@
 #include "App/Support/StoreHarness.hpp"
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/SheetDialog.hpp"
+#include "Sorvik/Views/Kit/Theme.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
 #include "Sorvik/Views/Window/ContentView.hpp"
 #include "Sorvik/Views/Delivery/DeliveryLists.hpp"
@@ -440,4 +441,38 @@ TEST(DeliveryView, TheCardsFollowTheFilesAndChecksButAnExportsRecordOrBusyStateO
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(shownAsNow());
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(view.card(i)->isEnabled());
+}
+
+TEST(DeliveryView, ACardDrawnFromWhatItKeptLooksAsOneDrawnAfresh) {
+    DeliveryPage page;
+    StoreHarness& h = page.harness;
+    AppStore& store = h.store();
+    store.update(std::nullopt, [](Delivery& d) { d.files[0].role = FileRole::video; });
+    FileCard* card = page.view->card(0);
+    const auto afresh = [&] {
+        FileCard fresh(store, page.loader, card->parentWidget());
+        fresh.resize(card->size());
+        fresh.setCard(card->card());
+        return fresh.grab().toImage();
+    };
+    const QImage lit = card->grab().toImage();
+    EXPECT_EQ(lit, afresh());
+    TempDir source;
+    makeBusy(h, source);
+    EXPECT_NE(card->grab().toImage(), lit);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(card->grab().toImage(), lit);
+
+    store.update(std::nullopt, [](Delivery& d) { d.files[0].name = "c.bin"; });
+    const QImage renamed = card->grab().toImage();
+    EXPECT_NE(renamed, lit);
+    EXPECT_EQ(renamed, afresh());
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(Theme::palette(QStringLiteral("dark")));
+    const QImage dark = card->grab().toImage();
+    EXPECT_NE(dark, renamed);
+    EXPECT_EQ(dark, afresh());
+    QApplication::setPalette(before);
+    EXPECT_EQ(card->grab().toImage(), renamed);
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include "Sorvik/Views/Kit/Icons.hpp"
 #include "Sorvik/Support/Strings.hpp"
@@ -30,11 +31,15 @@ FileCard::FileCard(AppStore& store, ThumbnailLoader& loader, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, &FileCard::activate);
-    connect(&loader_, &ThumbnailLoader::pictureReady, this, [this] { update(); });
+    connect(&loader_, &ThumbnailLoader::pictureReady, this, [this] {
+        drawn_ = QPixmap();
+        update();
+    });
 }
 
 void FileCard::setCard(const FileCardInfo& card) {
     card_ = card;
+    drawn_ = QPixmap();
     look_ = fileCardLook(card);
     // Without a location the preview draws what it can.
     location_ = card_.file ? fileLocation(*card_.file, store_.repository()) : std::nullopt;
@@ -64,7 +69,9 @@ void FileCard::leaveEvent(QEvent* event) {
 
 void FileCard::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) update();
+    // The enabled state only dims the card; anything else (a style, a language) draws it again.
+    if (event->type() != QEvent::EnabledChange) drawn_ = QPixmap();
+    update();
 }
 
 void FileCard::activate() {
@@ -78,18 +85,35 @@ void FileCard::activate() {
 }
 
 void FileCard::paintEvent(QPaintEvent*) {
+    const Drawn now{size(),
+                    devicePixelRatioF(),
+                    hovering_ && isEnabled(),
+                    hasKeyboardFocus(this),
+                    QApplication::palette().cacheKey(),
+                    QApplication::font()};
+    if (drawn_.isNull() || drawnAs_ != now) {
+        drawn_ = QPixmap(QSize(qCeil(width() * now.ratio), qCeil(height() * now.ratio)));
+        drawn_.setDevicePixelRatio(now.ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter card(&drawn_);
+        paintCard(card, now.hover, now.focus);
+        drawnAs_ = now;
+    }
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(0.55);
+    painter.drawPixmap(0, 0, drawn_);
+}
+
+void FileCard::paintCard(QPainter& painter, bool hover, bool focus) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette palette = QApplication::palette();
-    const bool hover = hovering_ && isEnabled();
-    if (!isEnabled()) painter.setOpacity(0.55);
 
     // The surface.
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintRoundedSurface(painter, QRectF(rect()), corner::fileCard,
                         Theme::withAlpha(Theme::surface(palette), hover ? 1.0 : 0.65),
                         hover ? Theme::withAlpha(Theme::green(palette), 0.25) : Theme::line(palette));
-    if (hasKeyboardFocus(this)) {
+    if (focus) {
         painter.setPen(QPen(Theme::withAlpha(Theme::green(palette), 0.55), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), corner::fileCard - 1, corner::fileCard - 1);
     }

@@ -2,6 +2,7 @@
 // One slot of the delivery workspace's file grid: the first file of a role with its preview, state
 // and count, or an empty slot that adds files. Drawn in one piece; the whole card is the button.
 #include <QAbstractButton>
+#include <QPixmap>
 #include <filesystem>
 #include <optional>
 
@@ -35,6 +36,21 @@ protected:
 
 private:
     void activate();
+    void paintCard(QPainter& painter, bool hover, bool focus) const;
+
+    // The card as last drawn, lit: dimming or lighting it again (the busy state) only draws it
+    // fainter. Drawn again when what it shows, its size, hover, focus, palette or font changed.
+    struct Drawn {
+        QSize size;
+        qreal ratio = 0;
+        bool hover = false;
+        bool focus = false;
+        qint64 palette = 0;
+        QFont font;
+        bool operator==(const Drawn&) const = default;
+    };
+    QPixmap drawn_;
+    Drawn drawnAs_;
 
     AppStore& store_;
     ThumbnailLoader& loader_;
