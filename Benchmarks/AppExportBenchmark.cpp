@@ -15,8 +15,9 @@
 //   AppExportBenchmark [--quick] [--only=large|medium|small] [--dir=PATH] [--runs=N]
 //
 // Sets: 1 file of 2 GiB, 200 of 5 MB, 2,000 of 4 KB (--quick: 128 MiB, 40 and 400), taken 3, 10
-// and 60 times: the app's cost for the small set is a few hundredths of the core's, and a median of
-// 30 still moved by as much from one run of the benchmark to the next.
+// and 200 times: the app's cost for the small set is about a hundredth of the core's, and on a
+// busy disk a median of 60 still moved by two or three hundredths from one run of the benchmark to
+// the next.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,5 +184,5 @@ int main(int argc, char** argv) {
     options.root = fs::temp_directory_path() / "sorvik-app-export-benchmark";
     if (!parseExportOptions(argc, argv, "AppExportBenchmark", options)) return 2;
     QApplication application(argc, argv);
-    return runExportSets(options, {3, 10, 60}, benchmark);
+    return runExportSets(options, {3, 10, 200}, benchmark);
 }
