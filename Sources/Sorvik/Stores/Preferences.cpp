@@ -1,7 +1,6 @@
 #include "Sorvik/Stores/Preferences.hpp"
 
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "SorvikCore/Localization.hpp"

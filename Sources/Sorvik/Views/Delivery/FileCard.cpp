@@ -69,9 +69,8 @@ void FileCard::leaveEvent(QEvent* event) {
 
 void FileCard::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
-    // The enabled state only dims the card; anything else (a style, a language) draws it again.
-    if (event->type() != QEvent::EnabledChange) drawn_ = QPixmap();
-    update();
+    // Only dims the card: the application's palette and font are in the kept picture's key.
+    if (event->type() == QEvent::EnabledChange) update();
 }
 
 void FileCard::activate() {
