@@ -63,8 +63,12 @@ private:
 };
 
 /// Writes an input into a file with plain writes: nothing is flushed to the disk, which per
-/// input would make runs time out under load, and nothing here must survive a crash.
+/// input would make runs time out under load, and nothing here must survive a crash. The old
+/// file is removed rather than truncated: ext4 writes out a truncated file's pending blocks,
+/// which stalled an input for seconds on a busy disk.
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
