@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -276,6 +277,40 @@ TEST(MainWindow, TheSearchFieldWritesTheStoreAndTakesNoDrops) {
     QApplication::processEvents();
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_FALSE(search->acceptDrops());
+}
+
+TEST(MainWindow, TheSearchFieldStaysPutWhileAScanShowsItsStopButton) {
+    AppFixture f;
+    AppStore& store = f.app->store();
+    QLineEdit* search = f.app->mainWindow().content()->searchField();
+    QWidget* window = search->window();
+    QAbstractButton* stop = nullptr;
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == "Stop scanning") stop = button;
+    }
+    ASSERT_NE(stop, nullptr);
+    QWidget* toolbar = stop->parentWidget();
+    // Laid out at once: processing events would let the scan end.
+    const auto field = [&] {
+        toolbar->layout()->activate();
+        return QRect(search->mapTo(window, QPoint()), search->size());
+    };
+    TempDir source;
+    store.connectFolders({source.path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isBusy(); }, 20000));
+    const QRect idle = field();
+    store.scanFolders(false);
+    ASSERT_TRUE(store.isBusy() && store.hasScanWorker());
+    const QRect scanning = field();
+    ASSERT_TRUE(stop->isVisibleTo(window));
+    EXPECT_EQ(scanning.topLeft(), idle.topLeft());
+    // The box ends before the stop button, which stays inside the toolbar.
+    EXPECT_LT(scanning.right(), stop->mapTo(window, QPoint()).x());
+    EXPECT_LE(stop->geometry().right(), toolbar->width());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isBusy(); }, 20000));
+    EXPECT_FALSE(stop->isVisibleTo(window));
+    EXPECT_EQ(field(), idle);
+    store.shutdown();
 }
 
 TEST(MainWindow, AFileSheetIsShownOnlyWhileItsFileExists) {

@@ -37,11 +37,13 @@ namespace sorvik::app {
 
 namespace {
 
+constexpr int searchBoxWidth = 220;
+
 /// The search box: a symbol and a borderless field on a faint rounded fill.
 class SearchBox : public QWidget {
 public:
     explicit SearchBox(QWidget* parent) : QWidget(parent) {
-        setFixedWidth(220);
+        setFixedWidth(searchBoxWidth);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(space::compactPadding, space::compactPadding, space::compactPadding,
@@ -227,6 +229,10 @@ void ContentView::refreshToolbar() {
     rescan_->setVisible(state.showRescan);
     spinner_->setVisible(state.showProgress);
     stop_->setVisible(state.showStop);
+    // The search box makes room for the stop button at its end, so that its text stays put when
+    // a scan (one the timer started, say) begins while someone types.
+    const int searchWidth = searchBoxWidth - (state.showStop ? stop_->sizeHint().width() + space::item : 0);
+    if (searchBox_->minimumWidth() != searchWidth) searchBox_->setFixedWidth(searchWidth);
 }
 
 QWidget* ContentView::topmost() const {
