@@ -69,14 +69,21 @@ struct Properties {
 /// FIFOs or devices.
 std::optional<Properties> properties(const std::filesystem::path& path);
 
+/// The most memory one decode may take, whatever the file's header claims. A loader that holds
+/// a whole frame (GIF, WebP, HEIF, interlaced PNG, progressive JPEG) needs it for all the pixels
+/// the header names, the others for a band of rows; an image whose decode would need more is
+/// refused before any pixel is decoded. Real covers and stills stay well within it: a 48 MP
+/// HEIF, a 11000 x 11000 GIF, a 500,000-pixel-wide scan.
+inline constexpr std::uint64_t decodeMemoryBudget = 512ull << 20;
+
 /// The most pixels a decode test decodes: an image larger than this at the loader's reduced
 /// size is decoded from its top down to this many pixels.
 inline constexpr std::uint64_t decodeTestPixelLimit = 100'000'000;
 
 /// Header and a forced decode of every pixel of the first image, at the loader's smallest size
 /// that still covers `maxPixel` on the longer side (truncated data counts as a failure), up to
-/// decodeTestPixelLimit. Nothing when either fails. Throws CancellationError when `stop` is
-/// requested, within a strip of rows.
+/// decodeTestPixelLimit. Nothing when either fails or the decode would exceed decodeMemoryBudget. Throws
+/// CancellationError when `stop` is requested, within a strip of rows.
 std::optional<Properties> decodeTest(const std::filesystem::path& path, int maxPixel = 64, std::stop_token stop = {});
 /// decodeTest of the open regular file, read from its start.
 std::optional<Properties> decodeTest(int fd, int maxPixel = 64, std::stop_token stop = {});
@@ -84,7 +91,7 @@ std::optional<Properties> decodeTest(int fd, int maxPixel = 64, std::stop_token 
 /// The first image of the file, decoded from its full image (never an embedded preview) at
 /// most `maxPixel` on its longer side (never scaled up), orientation applied, as 8-bit sRGB or
 /// grey with its alpha kept, held in memory. Throws ImageError, also when the loader would decode
-/// more than `maxDecodedPixels` (0: no limit); CancellationError when `stop` is requested
+/// more than `maxDecodedPixels` (0: no limit) or exceed decodeMemoryBudget; CancellationError when `stop` is requested
 /// during the decode.
 Image orientedThumbnail(const std::filesystem::path& path, int maxPixel, std::stop_token stop = {},
                         std::uint64_t maxDecodedPixels = 0);

@@ -149,6 +149,40 @@ std::optional<Opened> openImage(int fd) {
     return Opened{fd, std::move(source), *loader, std::move(header), props};
 }
 
+/// The most memory the decode of the opened image can take, by its header. A loader that holds
+/// a whole frame takes it for every pixel the header names, whatever the file holds: GIF and WebP
+/// as 8-bit RGBA, HEIF as its decoder's planes and the picture, a progressive JPEG as 16-bit
+/// coefficients per band, an interlaced PNG as its pixels. The others decode bands of rows.
+std::uint64_t decodeCost(const Opened& opened) {
+    VipsImage* header = opened.header.get();
+    const auto pixels = static_cast<std::uint64_t>(opened.properties.width) * opened.properties.height;
+    const auto bandBytes =
+        static_cast<std::uint64_t>(vips_format_sizeof(vips_image_get_format(header))) * vips_image_get_bands(header);
+    int interlaced = 0;
+    if (vips_image_get_typeof(header, "interlaced") != 0 && vips_image_get_int(header, "interlaced", &interlaced) != 0)
+        interlaced = 0;
+    switch (opened.loader) {
+        case Loader::gif:
+        case Loader::webp: return pixels * std::max<std::uint64_t>(bandBytes, 4);
+        case Loader::heif: return pixels * bandBytes * 2;
+        case Loader::jpeg:
+            if (interlaced) return pixels * bandBytes * 2;
+            break;
+        case Loader::png:
+            if (interlaced) return pixels * bandBytes;
+            break;
+        case Loader::tiff: break;
+    }
+    // A strip being decoded, the loader's rows and libvips's line cache.
+    constexpr std::uint64_t rowsHeld = 256;
+    return static_cast<std::uint64_t>(opened.properties.width) * bandBytes * rowsHeld;
+}
+
+/// Refuses an image whose decode would take more than the budget, before any pixel is decoded.
+void checkBudget(const Opened& opened) {
+    if (decodeCost(opened) > decodeMemoryBudget) throw ImageError("image too large to decode");
+}
+
 /// Decodes from the full image at the smallest size that still covers maxPixel, using the
 /// loader's own shrink where it has one (never an embedded preview). Otherwise the header's
 /// load decodes, so an opened image is decoded once at most.
@@ -314,6 +348,7 @@ std::optional<Properties> decodeTest(int fd, int maxPixel, std::stop_token stop)
     try {
         auto opened = openImage(fd);
         if (!opened) return std::nullopt;
+        checkBudget(*opened);
         if (!decodesWhole(loadReduced(*opened, std::max(maxPixel, 1)), stop, decodeTestPixelLimit)) {
             vips_error_clear();
             return std::nullopt;
@@ -328,6 +363,7 @@ VipsImage* orientedThumbnail(int fd, int maxPixel, std::stop_token stop, std::ui
     const UnderWay underWay;
     std::optional<Opened> opened = openImage(fd);
     if (!opened) throw ImageError("not an image of an accepted kind");
+    checkBudget(*opened);
     return reduce(*opened, std::max(maxPixel, 1), std::move(stop), maxDecodedPixels).release();
 }
 
