@@ -283,6 +283,125 @@ void copyVerified(int source, const fs::path& shownSource, int roleFolder, const
     }
 }
 
+/// Where one file's copy goes: its role folder and the name it takes there.
+struct Placement {
+    int roleFolder = -1;
+    fs::path shownFolder;
+    std::string target;
+    std::string sourceHash;
+    bool adopted = false;  // a copy with the source's content already has the name
+    struct stat existing {};
+};
+
+/// The file's role folder, its source's hash and the name of its copy: the plain name when it
+/// is free or already holds the same content (adopted), else the plain name with a random suffix.
+Placement place(ProjectFolders& folders, const fs::path& projectFolder, const DeliveryFile& file, int source,
+                const fs::path& shownSource, const files::Identity& identity, const std::stop_token& stop) {
+    const std::string roleName(FileRoles::folder(file.role));
+    Placement p;
+    p.roleFolder = folders.roleFolder(roleName);
+    p.shownFolder = projectFolder / roleName;
+
+    const auto [base, ext] = splitExtension(file.name);
+    const std::string dotExt = ext.empty() ? "" : "." + DeliveryExporter::safeExtension(ext);
+    const std::string stem = DeliveryExporter::safeName(base) + "__" + file.id.string().substr(0, 6);
+    const std::string candidate = stem + dotExt;
+    p.sourceHash = hashing::sha256Descriptor(source, shownSource, stop);
+
+    if (::fstatat(p.roleFolder, candidate.c_str(), &p.existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        p.target = candidate;
+    } else {
+        const bool blocked = S_ISLNK(p.existing.st_mode) || files::identityOf(p.existing) == identity;
+        if (!blocked && S_ISREG(p.existing.st_mode) && hashOrEmpty(p.roleFolder, candidate, stop) == p.sourceHash) {
+            p.target = candidate;
+            p.adopted = true;
+        }
+    }
+    while (p.target.empty()) {
+        const std::string suffixed = stem + "_" + UUID::make().string().substr(0, 8) + dotExt;
+        if (!files::entryIdentity(p.roleFolder, suffixed)) p.target = suffixed;
+    }
+    return p;
+}
+
+/// Writes the copy at its place, or gives an adopted one the source's time.
+void writeCopy(const Placement& p, int source, const fs::path& shownSource, const struct stat& info,
+               const std::stop_token& stop) {
+    if (!p.adopted) {
+        copyVerified(source, shownSource, p.roleFolder, p.shownFolder, p.target, p.sourceHash, info.st_mtim, stop);
+        return;
+    }
+    // An adopted copy takes the source's time, so the next run's skip test passes (a touched
+    // source, or a copy written where time stamps are coarse).
+    if (sameTime(p.existing.st_mtim, info.st_mtim)) return;
+    try {
+        setModificationTime(p.roleFolder, p.target, p.shownFolder / p.target, info.st_mtim);
+    } catch (const std::system_error&) {
+        // The record check still keeps the list from growing.
+    }
+}
+
+/// Fails when the source changed while it was copied: it is still being written.
+void requireUnchanged(int source, const fs::path& shownSource, const struct stat& info) {
+    struct stat after {};
+    if (::fstat(source, &after) != 0) throw files::systemError(errno, shownSource, "cannot read");
+    if (after.st_size != info.st_size || !sameTime(after.st_mtim, info.st_mtim))
+        throw SorvikError::message("源文件仍在生成，归档将在下次扫描后重试。");
+}
+
+/// What archiving each file needs of the whole run.
+struct ArchiveRun {
+    const Repository& repository;
+    const std::vector<files::SourceRoot>& sourceRoots;
+    RecordIndex& index;
+    FolderStat sources;
+    FolderStat copies;
+    const Progress& progress;
+    const std::stop_token& stop;
+};
+
+/// One project folder of the archive.
+struct ProjectPlace {
+    fs::path folder;
+    std::string prefix;  // the folder's path with a final slash
+    ProjectFolders folders;
+};
+
+/// Archives one file of a project unless its last copy still stands for it.
+void archiveFile(ArchiveRun& run, const Delivery& project, ProjectPlace& where, const DeliveryFile& file) {
+    if (file.inspectionError) return;
+    const fs::path source = run.repository.fileURL(file);
+    const std::optional<SourceStatus> status = readSource(source, run.sources);
+    if (!status) return;
+    if (const ArchiveRecord* last = run.index.lastArchived(
+            file.id, modificationDate(status->info), static_cast<std::int64_t>(status->info.st_size), where.prefix);
+        last && stillArchived(*last, *status, run.copies))
+        return;
+
+    // From here on the source is read only through this descriptor: its size and date, both
+    // hashes and the copy all describe one file.
+    struct stat info {};
+    const std::optional<files::FileDescriptor> in = openSource(source, run.sourceRoots, info);
+    if (!in) return;
+    // Both stand now: device and inode number tell whether they are one file.
+    const files::Identity identity = files::identityOf(info);
+
+    if (run.progress) run.progress("正在归档：" + project.name + " / " + file.name);
+    const Placement p = place(where.folders, where.folder, file, in->get(), source, identity, run.stop);
+    writeCopy(p, in->get(), source, info, run.stop);
+    requireUnchanged(in->get(), source, info);
+
+    ArchiveRecord record;
+    record.id = UUID::make();
+    record.assetID = file.id;
+    record.sourceModifiedAt = modificationDate(info);
+    record.sourceBytes = static_cast<std::int64_t>(info.st_size);
+    record.path = (p.shownFolder / p.target).string();
+    record.sha256 = p.sourceHash;
+    record.date = Date::now();
+    if (!run.index.holdsEqual(record)) run.index.append(std::move(record));
+}
+
 }  // namespace
 
 std::vector<ArchiveRecord> archive(const std::vector<Delivery>& projects, const Repository& repository,
@@ -297,93 +416,16 @@ std::vector<ArchiveRecord> archive(const std::vector<Delivery>& projects, const 
 
     const std::vector<files::SourceRoot> sourceRoots = files::openSourceRoots(sourceFolders);
     RecordIndex index(previous, projects);
-    FolderStat sources;
-    FolderStat copies;
+    ArchiveRun run{repository, sourceRoots, index, {}, {}, progress, stop};
     for (const Delivery& project : projects) {
         const std::string projectName =
             DeliveryExporter::safeName(project.name) + "__" + project.id.string().substr(0, 6);
         const fs::path projectFolder = root / projectName;
-        const std::string projectPrefix = projectFolder.string() + "/";
-        ProjectFolders folders(rootFolder.get(), projectFolder, projectName);
+        ProjectPlace place{projectFolder, projectFolder.string() + "/",
+                           ProjectFolders(rootFolder.get(), projectFolder, projectName)};
         for (const DeliveryFile& file : project.files) {
             if (stop.stop_requested()) throw CancellationError();
-            if (file.inspectionError) continue;
-            const fs::path source = repository.fileURL(file);
-            const std::optional<SourceStatus> status = readSource(source, sources);
-            if (!status) continue;
-            if (const ArchiveRecord* last =
-                    index.lastArchived(file.id, modificationDate(status->info),
-                                       static_cast<std::int64_t>(status->info.st_size), projectPrefix);
-                last && stillArchived(*last, *status, copies))
-                continue;
-
-            // From here on the source is read only through this descriptor: its size and date,
-            // both hashes and the copy all describe one file.
-            struct stat info {};
-            const std::optional<files::FileDescriptor> in = openSource(source, sourceRoots, info);
-            if (!in) continue;
-            const std::int64_t size = static_cast<std::int64_t>(info.st_size);
-            const Date modifiedAt = modificationDate(info);
-            // Both stand now: device and inode number tell whether they are one file.
-            const files::Identity identity = files::identityOf(info);
-
-            if (progress) progress("正在归档：" + project.name + " / " + file.name);
-
-            const std::string roleName(FileRoles::folder(file.role));
-            const int roleFolder = folders.roleFolder(roleName);
-            const fs::path shownFolder = projectFolder / roleName;
-
-            const auto [base, ext] = splitExtension(file.name);
-            const std::string dotExt = ext.empty() ? "" : "." + DeliveryExporter::safeExtension(ext);
-            const std::string stem = DeliveryExporter::safeName(base) + "__" + file.id.string().substr(0, 6);
-            const std::string candidate = stem + dotExt;
-            const std::string sourceHash = hashing::sha256Descriptor(in->get(), source, stop);
-
-            std::string target;
-            bool adopted = false;
-            struct stat existing {};
-            if (::fstatat(roleFolder, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-                target = candidate;
-            } else {
-                const bool blocked = S_ISLNK(existing.st_mode) || files::identityOf(existing) == identity;
-                if (!blocked && S_ISREG(existing.st_mode) && hashOrEmpty(roleFolder, candidate, stop) == sourceHash) {
-                    target = candidate;
-                    adopted = true;
-                }
-            }
-            while (target.empty()) {
-                const std::string suffixed = stem + "_" + UUID::make().string().substr(0, 8) + dotExt;
-                if (!files::entryIdentity(roleFolder, suffixed)) target = suffixed;
-            }
-
-            if (adopted) {
-                // An adopted copy takes the source's time, so the next run's skip test passes
-                // (a touched source, or a copy written where time stamps are coarse).
-                if (!sameTime(existing.st_mtim, info.st_mtim)) {
-                    try {
-                        setModificationTime(roleFolder, target, shownFolder / target, info.st_mtim);
-                    } catch (const std::system_error&) {
-                        // The record check below still keeps the list from growing.
-                    }
-                }
-            } else {
-                copyVerified(in->get(), source, roleFolder, shownFolder, target, sourceHash, info.st_mtim, stop);
-            }
-
-            struct stat after {};
-            if (::fstat(in->get(), &after) != 0) throw files::systemError(errno, source, "cannot read");
-            if (after.st_size != info.st_size || !sameTime(after.st_mtim, info.st_mtim))
-                throw SorvikError::message("源文件仍在生成，归档将在下次扫描后重试。");
-
-            ArchiveRecord record;
-            record.id = UUID::make();
-            record.assetID = file.id;
-            record.sourceModifiedAt = modifiedAt;
-            record.sourceBytes = size;
-            record.path = (shownFolder / target).string();
-            record.sha256 = sourceHash;
-            record.date = Date::now();
-            if (!index.holdsEqual(record)) index.append(std::move(record));
+            archiveFile(run, project, place, file);
         }
     }
     return std::move(index).result();
