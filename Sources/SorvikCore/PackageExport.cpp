@@ -211,65 +211,80 @@ files::FileDescriptor openSource(const DeliveryFile& file, const fs::path& sourc
     return fd;
 }
 
-ManifestEntry exportFile(const Repository& repository, const std::vector<SourceRoot>& roots, const Planned& planned,
-                         int roleFolder, const fs::path& shownOutput, const std::stop_token& stop) {
-    const DeliveryFile& file = *planned.file;
-    const fs::path source = repository.fileURL(file);
-    std::string relative;
-    const SourceRoot* root = file.reference ? files::sourceRootOf(roots, source.string(), relative) : nullptr;
+/// An original opened for export, with what tells later whether it is still the same file.
+struct Original {
+    fs::path path;
+    const SourceRoot* root = nullptr;
+    std::string relative;  // its path below root
     struct stat info {};
-    const files::FileDescriptor in = openSource(file, source, root, relative, info);
+    files::FileDescriptor fd;
+};
+
+/// Opens the file's original; one whose size or time differs from the file's record is refused.
+Original openOriginal(const Repository& repository, const std::vector<SourceRoot>& roots, const DeliveryFile& file) {
+    Original original;
+    original.path = repository.fileURL(file);
+    original.root = file.reference ? files::sourceRootOf(roots, original.path.string(), original.relative) : nullptr;
+    original.fd = openSource(file, original.path, original.root, original.relative, original.info);
     if (file.reference) {
+        const struct stat& info = original.info;
         const Date modified = Date::fromTimespec(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         if (static_cast<std::int64_t>(info.st_size) != file.bytes ||
             !(std::fabs(modified.seconds - file.reference->modifiedAt.seconds) < 0.001))
             throw SorvikError::message(quoted(file.name) + "已更新，请重新扫描后再交付。");
     }
+    return original;
+}
 
-    const files::FileDescriptor out = files::createFileAt(roleFolder, planned.name, shownOutput);
-    const bool plainCopy = !file.crop && !file.editedText;
-    const bool large = info.st_size >= overlapBytes;
-    const auto hashSource = [&] { return hashing::sha256Descriptor(in.get(), source, stop); };
+std::string hashOriginal(const Original& original, const std::stop_token& stop) {
+    return hashing::sha256Descriptor(original.fd.get(), original.path, stop);
+}
+
+/// Writes the package's file (the copy, the crop or the edited text) and returns the original's
+/// hash, taken while a large copy is written. The hash must be the one the file was indexed with.
+std::string writeOutput(const DeliveryFile& file, const Original& original, int out, const fs::path& shownOutput,
+                        const std::stop_token& stop) {
     const auto checkStored = [&](const std::string& sourceHash) {
         if (!file.sha256.empty() && file.sha256 != sourceHash)
             throw SorvikError::message(quoted(file.name) + "已变更，请重新读取。");
     };
-
-    // The source hash, the copy, the crop and the second hash all read the one descriptor.
     std::string sourceHash;
-    if (plainCopy && large) {
-        auto hashing = alongside(hashSource);
+    if (!file.crop && !file.editedText && original.info.st_size >= overlapBytes) {
+        auto hashing = alongside([&] { return hashOriginal(original, stop); });
         std::exception_ptr copyFailure;
         try {
-            files::copyContentInto(in.get(), out.get(), shownOutput, stop);
+            files::copyContentInto(original.fd.get(), out, shownOutput, stop);
         } catch (...) {
             copyFailure = std::current_exception();
         }
         sourceHash = hashing.get();
         checkStored(sourceHash);
         if (copyFailure) std::rethrow_exception(copyFailure);
-    } else {
-        sourceHash = hashSource();
-        checkStored(sourceHash);
-        if (file.crop) {
-            writeCrop(out.get(), croppedJPEG(in.get(), *file.crop));
-        } else if (file.editedText) {
-            files::writeAll(out.get(), *file.editedText, shownOutput);
-        } else {
-            files::copyContentInto(in.get(), out.get(), shownOutput, stop);
-        }
+        return sourceHash;
     }
+    sourceHash = hashOriginal(original, stop);
+    checkStored(sourceHash);
+    if (file.crop) {
+        writeCrop(out, croppedJPEG(original.fd.get(), *file.crop));
+    } else if (file.editedText) {
+        files::writeAll(out, *file.editedText, shownOutput);
+    } else {
+        files::copyContentInto(original.fd.get(), out, shownOutput, stop);
+    }
+    return sourceHash;
+}
 
-    struct stat written {};
-    if (::fstat(out.get(), &written) != 0) throw files::systemError(errno, shownOutput, "cannot read");
-
-    // Failures are reported in the sequential order: the copy's hash, its comparison, then the
-    // source's second hash.
+/// The written file's hash, after checking it against the original's for a plain copy, and the
+/// original's second hash and place against the first: it must not have changed in place nor been
+/// replaced since it was opened. A large file's two hashes are taken side by side; failures are
+/// reported in the sequential order: the copy's hash, its comparison, then the original's.
+std::string verifyWritten(const DeliveryFile& file, const Original& original, int out, const fs::path& shownOutput,
+                          const std::string& sourceHash, const std::stop_token& stop) {
     std::string outputHash, sourceAgain;
     std::exception_ptr againFailure;
-    const auto hashOutput = [&] { return hashing::sha256Descriptor(out.get(), shownOutput, stop); };
-    if (large) {
-        auto again = alongside(hashSource);
+    const auto hashOutput = [&] { return hashing::sha256Descriptor(out, shownOutput, stop); };
+    if (original.info.st_size >= overlapBytes) {
+        auto again = alongside([&] { return hashOriginal(original, stop); });
         std::exception_ptr outputFailure;
         try {
             outputHash = hashOutput();
@@ -285,17 +300,33 @@ ManifestEntry exportFile(const Repository& repository, const std::vector<SourceR
     } else {
         outputHash = hashOutput();
     }
+    const bool plainCopy = !file.crop && !file.editedText;
     if (plainCopy && outputHash != sourceHash) throw SorvikError::message("文件复制校验失败：" + file.name);
     if (againFailure) std::rethrow_exception(againFailure);
-    if (sourceAgain.empty()) sourceAgain = hashSource();
-    // Changed in place, or no longer the file at its path (replaced since it was opened).
+    if (sourceAgain.empty()) sourceAgain = hashOriginal(original, stop);
+
     struct stat now {};
+    const SourceRoot* root = original.root;
     const files::FileDescriptor there =
-        root ? files::openBeneath(root->fd.get(), relative, O_PATH) : files::FileDescriptor();
-    const bool samePlace = (root ? there && ::fstat(there.get(), &now) == 0 : ::lstat(source.c_str(), &now) == 0) &&
-                           files::identityOf(now) == files::identityOf(info);
+        root ? files::openBeneath(root->fd.get(), original.relative, O_PATH) : files::FileDescriptor();
+    const bool samePlace =
+        (root ? there && ::fstat(there.get(), &now) == 0 : ::lstat(original.path.c_str(), &now) == 0) &&
+        files::identityOf(now) == files::identityOf(original.info);
     if (sourceAgain != sourceHash || !samePlace)
         throw SorvikError::message(quoted(file.name) + "在导出时发生变化，请重试。");
+    return outputHash;
+}
+
+/// Copies one file into its role folder; the original is read through one descriptor throughout.
+ManifestEntry exportFile(const Repository& repository, const std::vector<SourceRoot>& roots, const Planned& planned,
+                         int roleFolder, const fs::path& shownOutput, const std::stop_token& stop) {
+    const DeliveryFile& file = *planned.file;
+    const Original original = openOriginal(repository, roots, file);
+    const files::FileDescriptor out = files::createFileAt(roleFolder, planned.name, shownOutput);
+    std::string sourceHash = writeOutput(file, original, out.get(), shownOutput, stop);
+    struct stat written {};
+    if (::fstat(out.get(), &written) != 0) throw files::systemError(errno, shownOutput, "cannot read");
+    std::string outputHash = verifyWritten(file, original, out.get(), shownOutput, sourceHash, stop);
 
     ManifestEntry entry;
     entry.assetID = file.id;
@@ -305,7 +336,7 @@ ManifestEntry exportFile(const Repository& repository, const std::vector<SourceR
     entry.bytes = static_cast<std::int64_t>(written.st_size);
     entry.sha256 = std::move(outputHash);
     entry.sourceSHA256 = std::move(sourceHash);
-    entry.modified = !plainCopy;
+    entry.modified = file.crop || file.editedText;
     return entry;
 }
 
