@@ -135,9 +135,11 @@ std::string readManifest(const fs::path& manifestURL) {
 
 ExportManifest verify(const fs::path& manifestURL) { return verify(manifestURL, readManifest(manifestURL)); }
 
-ExportManifest verify(const fs::path& manifestURL, const std::string& manifestBytes) {
-    ExportManifest manifest = decodeManifestFile(manifestBytes, manifestBytes.capacity());
+namespace {
 
+/// A manifest made by a hand-off: its version, its project, and every entry with an identifier of
+/// its own and a path of its own.
+void requireWhole(const ExportManifest& manifest) {
     const auto& entries = manifest.files;
     bool whole =
         manifest.schemaVersion == 1 && manifest.projectID.has_value() && !entries.empty() &&
@@ -150,56 +152,67 @@ ExportManifest verify(const fs::path& manifestURL, const std::string& manifestBy
         for (const auto& e : entries) whole = whole && paths.insert(e.outputPath).second;
     }
     if (!whole) throw SorvikError::message("清单缺少唯一项目或内容标识");
+}
 
-    const fs::path absolute = manifestURL.is_absolute() ? manifestURL : fs::absolute(manifestURL);
-    const std::string package = resolvedPath(absolute.parent_path());
-    const std::string prefix = package == "/" ? package : package + "/";
-
-    // Where each entry leads as the kernel resolves it (links before ".."); an entry that is
-    // malformed, leads out of the package or names a file an earlier entry names already
-    // fails before any file is read.
-    // Each folder is resolved once, however many entries it holds; then each entry's name in it.
-    std::map<std::string_view, std::size_t> folderIndex;
+/// The folders the well-formed entries name, each once, and each entry's folder among them.
+struct EntryFolders {
     std::vector<std::string_view> folders;
-    std::vector<std::size_t> folderOf(entries.size(), 0);
+    std::vector<std::size_t> folderOf;    // per entry
+    std::vector<std::size_t> entryCount;  // per folder
+};
+
+EntryFolders foldersOf(const std::vector<ManifestEntry>& entries) {
+    EntryFolders out;
+    out.folderOf.assign(entries.size(), 0);
+    std::map<std::string_view, std::size_t> folderIndex;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!wellFormed(entries[i].outputPath)) continue;
         const std::string_view path = entries[i].outputPath;
         const auto slash = path.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        const auto [at, added] = folderIndex.emplace(folder, folders.size());
-        if (added) folders.push_back(folder);
-        folderOf[i] = at->second;
+        const auto [at, added] = folderIndex.emplace(folder, out.folders.size());
+        if (added) {
+            out.folders.push_back(folder);
+            out.entryCount.push_back(0);
+        }
+        out.folderOf[i] = at->second;
+        ++out.entryCount[at->second];
     }
+    return out;
+}
+
+/// Where each well-formed entry leads as the kernel resolves it (links before ".."). Each folder
+/// is resolved once, however many entries it holds; then each entry's name in it.
+std::vector<std::string> resolveEntries(const std::vector<ManifestEntry>& entries, const std::string& package) {
+    const EntryFolders f = foldersOf(entries);
+    const auto& folders = f.folders;
     // A folder that resolves to an existing folder reached without links is walked on from
     // there; anything else below it cannot exist and is named as text, as a whole walk would.
     std::vector<std::string> resolvedFolders(folders.size());
     std::vector<unsigned char> walkable(folders.size(), 0);  // bytes, not bits: written from several threads
-    ordered::forEach(folders.size(), [&](std::size_t f) {
-        resolvedFolders[f] = folders[f].empty() ? package : files::resolvedPathBelow(package, folders[f]);
+    ordered::forEach(folders.size(), [&](std::size_t g) {
+        resolvedFolders[g] = folders[g].empty() ? package : files::resolvedPathBelow(package, folders[g]);
         struct stat info {};
-        walkable[f] = ::lstat(resolvedFolders[f].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        walkable[g] = ::lstat(resolvedFolders[g].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     });
     // A folder holding many entries is listed once: a name that is there and no link, or that
     // is not there at all, needs no lookup of its own.
-    std::vector<std::size_t> inFolder(folders.size(), 0);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (wellFormed(entries[i].outputPath)) ++inFolder[folderOf[i]];
     std::vector<std::optional<std::unordered_map<std::string, unsigned char>>> kinds(folders.size());
-    ordered::forEach(folders.size(), [&](std::size_t f) {
-        if (walkable[f] && inFolder[f] >= 32) kinds[f] = namesAndKinds(resolvedFolders[f], 4 * inFolder[f] + 1024);
+    ordered::forEach(folders.size(), [&](std::size_t g) {
+        if (walkable[g] && f.entryCount[g] >= 32)
+            kinds[g] = namesAndKinds(resolvedFolders[g], 4 * f.entryCount[g] + 1024);
     });
     std::vector<std::string> resolved(entries.size());
     ordered::forEach(entries.size(), [&](std::size_t i) {
         if (!wellFormed(entries[i].outputPath)) return;
         const std::string_view path = entries[i].outputPath;
         const std::string name(path.substr(path.rfind('/') + 1));
-        const std::size_t f = folderOf[i];
-        const std::string& folder = resolvedFolders[f];
-        bool lookUp = walkable[f];
-        if (lookUp && kinds[f]) {
-            const auto kind = kinds[f]->find(name);
-            lookUp = kind != kinds[f]->end() && (kind->second == DT_LNK || kind->second == DT_UNKNOWN);
+        const std::size_t g = f.folderOf[i];
+        const std::string& folder = resolvedFolders[g];
+        bool lookUp = walkable[g];
+        if (lookUp && kinds[g]) {
+            const auto kind = kinds[g]->find(name);
+            lookUp = kind != kinds[g]->end() && (kind->second == DT_LNK || kind->second == DT_UNKNOWN);
         }
         if (lookUp) {
             resolved[i] = files::resolvedPathBelow(folder, name);
@@ -207,12 +220,35 @@ ExportManifest verify(const fs::path& manifestURL, const std::string& manifestBy
             resolved[i] = folder == "/" ? "/" + name : folder + "/" + name;
         }
     });
-    std::vector<bool> refused(entries.size(), false);
+    return resolved;
+}
+
+/// The entries refused before any file is read: those leading out of the package, or to a file
+/// an earlier entry names already.
+std::vector<bool> refusedEntries(const std::vector<std::string>& resolved, const std::string& package) {
+    const std::string prefix = package == "/" ? package : package + "/";
+    std::vector<bool> refused(resolved.size(), false);
     std::unordered_set<std::string_view> named;
-    named.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
+    named.reserve(resolved.size());
+    for (std::size_t i = 0; i < resolved.size(); ++i)
         refused[i] = !resolved[i].starts_with(prefix) || resolved[i].size() == prefix.size() ||
                      !named.insert(resolved[i]).second;
+    return refused;
+}
+
+}  // namespace
+
+ExportManifest verify(const fs::path& manifestURL, const std::string& manifestBytes) {
+    ExportManifest manifest = decodeManifestFile(manifestBytes, manifestBytes.capacity());
+    requireWhole(manifest);
+    const auto& entries = manifest.files;
+
+    const fs::path absolute = manifestURL.is_absolute() ? manifestURL : fs::absolute(manifestURL);
+    const std::string package = resolvedPath(absolute.parent_path());
+    // An entry that is malformed, leads out of the package or names a file an earlier entry
+    // names already fails before any file is read.
+    const std::vector<std::string> resolved = resolveEntries(entries, package);
+    const std::vector<bool> refused = refusedEntries(resolved, package);
 
     // Entries are checked several at a time; the failure reported is the first in manifest
     // order, and the entries after it stop being hashed.
