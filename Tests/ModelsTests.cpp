@@ -1,6 +1,9 @@
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +76,18 @@ TEST(DeliveryFile, ExtensionAndKind) {
         f.name = name;
         EXPECT_EQ(f.isImage(), image) << name;
         EXPECT_EQ(f.isVideo(), video) << name;
+    }
+    // Kinds of any length, as a longer one added later.
+    static constexpr std::array<std::string_view, 3> kinds{"blend", "gltf", "mpegts"};
+    for (const auto& [name, matches] : std::vector<std::pair<std::string, bool>>{{"scene.BLEND", true},
+                                                                                 {"scene.blend", true},
+                                                                                 {"clip.MpegTs", true},
+                                                                                 {"model.glTF", true},
+                                                                                 {"scene.blen", false},
+                                                                                 {"scene.blends", false},
+                                                                                 {"scene", false}}) {
+        f.name = name;
+        EXPECT_EQ(f.hasExtensionIn(kinds), matches) << name;
     }
 }
 

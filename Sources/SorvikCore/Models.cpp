@@ -81,16 +81,10 @@ bool isAscii(std::string_view text) {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-/// Whether the file's extension, lower-cased, is one of `kinds` (short, ASCII): without an
-/// allocation unless the extension is not ASCII.
-template <std::size_t N>
-bool extensionIsOneOf(const DeliveryFile& file, const std::array<std::string_view, N>& kinds) {
-    const std::string_view raw = extensionOf(file.name);
-    if (!isAscii(raw)) return std::find(kinds.begin(), kinds.end(), file.fileExtension()) != kinds.end();
-    char lowered[4];
-    if (raw.empty() || raw.size() > sizeof lowered) return false;
-    std::transform(raw.begin(), raw.end(), lowered, asciiLower);
-    return std::find(kinds.begin(), kinds.end(), std::string_view(lowered, raw.size())) != kinds.end();
+/// Whether an ASCII text, lower-cased, equals `kind` (lower case).
+bool equalsLowered(std::string_view text, std::string_view kind) {
+    return text.size() == kind.size() &&
+           std::equal(text.begin(), text.end(), kind.begin(), [](char c, char k) { return asciiLower(c) == k; });
 }
 
 }  // namespace
@@ -107,15 +101,22 @@ std::string DeliveryFile::fileExtension() const {
     return ext;
 }
 
+// Without an allocation unless the extension is not ASCII.
+bool DeliveryFile::hasExtensionIn(std::span<const std::string_view> kinds) const {
+    const std::string_view raw = extensionOf(name);
+    if (!isAscii(raw)) return std::find(kinds.begin(), kinds.end(), fileExtension()) != kinds.end();
+    return std::any_of(kinds.begin(), kinds.end(), [raw](std::string_view kind) { return equalsLowered(raw, kind); });
+}
+
 bool DeliveryFile::isImage() const {
     static constexpr std::array<std::string_view, 9> kinds{"jpg",  "jpeg", "png", "heic", "tif",
                                                            "tiff", "webp", "gif", "avif"};
-    return extensionIsOneOf(*this, kinds);
+    return hasExtensionIn(kinds);
 }
 
 bool DeliveryFile::isVideo() const {
     static constexpr std::array<std::string_view, 6> kinds{"mp4", "mov", "m4v", "webm", "mkv", "avi"};
-    return extensionIsOneOf(*this, kinds);
+    return hasExtensionIn(kinds);
 }
 
 const DeliveryTemplate& DeliveryTemplate::video() {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,8 @@ struct DeliveryFile {
     const std::optional<std::string>& effectiveText() const { return editedText ? editedText : text; }
     /// Lower-cased extension of name; empty when there is none.
     std::string fileExtension() const;
+    /// Whether the lower-cased extension is one of `kinds` (lower case, of any length).
+    bool hasExtensionIn(std::span<const std::string_view> kinds) const;
     bool isImage() const;
     bool isVideo() const;
     bool isSourceUpdatePending() const { return sourceUpdatePending.value_or(false); }
