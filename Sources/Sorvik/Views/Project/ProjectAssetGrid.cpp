@@ -223,85 +223,103 @@ AssetCardDelegate::AssetCardDelegate(AssetGridView& view, ThumbnailLoader& thumb
 
 QSize AssetCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return view_.gridSize(); }
 
+namespace {
+
+using Zone = AssetGridView::Zone;
+
+/// The preview, its corners rounded by painting the card's surface over them, and its badge.
+void paintPreview(QPainter& painter, const AssetCardGeometry& g, const AssetCardItem& item, const QPalette& palette,
+                  Zone zone, ThumbnailLoader& thumbnails) {
+    paintFileThumbnail(painter, g.preview, item.file, item.location, thumbnails);
+    QPainterPath corners;
+    corners.addRect(g.preview);
+    QPainterPath rounded;
+    rounded.addRoundedRect(g.preview, corner::preview, corner::preview);
+    painter.fillPath(corners.subtracted(rounded), Theme::surface(palette));
+    if (zone == Zone::preview) painter.fillPath(rounded, Theme::primaryAt(palette, 0.04));
+
+    QPainterPath badge;
+    badge.addRoundedRect(g.badge, corner::badge, corner::badge);
+    painter.fillPath(badge, Theme::withAlpha(Theme::surface(palette), 0.86));
+    const QRectF symbol = g.badge.adjusted(7, 7, -7, -7);
+    if (item.texts.attention) {
+        Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), symbol, Theme::warning(palette));
+    } else {
+        Icons::paint(painter, QStringLiteral("arrow.up.forward"), symbol, Theme::secondaryText(palette));
+    }
+}
+
+/// The file's name, underlined while the pointer is on it.
+void paintName(QPainter& painter, const AssetCardGeometry& g, const AssetCardItem& item, const QPalette& palette,
+               Zone zone) {
+    const QFont name = nameFont();
+    painter.setFont(name);
+    painter.setPen(Theme::primaryText(palette));
+    const QString nameText = QFontMetricsF(name).elidedText(qs(item.file.name), Qt::ElideMiddle, g.name.width());
+    painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, nameText);
+    if (zone != Zone::name) return;
+    const qreal width = textWidth(name, nameText, g.name.width());
+    painter.setPen(QPen(Theme::primaryAt(palette, 0.35), 1));
+    painter.drawLine(QPointF(g.name.left(), g.name.bottom() - 0.5),
+                     QPointF(g.name.left() + width, g.name.bottom() - 0.5));
+}
+
+/// The size line, the "…" menu and the folder the file lies in.
+void paintDetails(QPainter& painter, const AssetCardGeometry& g, const AssetCardItem& item, const QPalette& palette,
+                  Zone zone) {
+    const QFont small = smallFont();
+    painter.setFont(small);
+    painter.setPen(item.texts.attention ? Theme::warning(palette) : Theme::secondaryText(palette));
+    const QString size = item.texts.attention ? Lq(item.texts.sizeLine) : qs(item.texts.sizeLine);
+    painter.drawText(g.sizeLine, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(small).elidedText(size, Qt::ElideRight, g.sizeLine.width()));
+
+    if (zone == Zone::menu) {
+        QPainterPath fill;
+        fill.addRoundedRect(g.menu.adjusted(-3, -2, 3, 2), corner::chip, corner::chip);
+        painter.fillPath(fill, Theme::primaryAt(palette, 0.07));
+    }
+    const qreal side = 14;
+    Icons::paint(painter, QStringLiteral("ellipsis"),
+                 QRectF(g.menu.center().x() - side / 2, g.menu.center().y() - side / 2, side, side),
+                 zone == Zone::menu ? Theme::primaryText(palette) : Theme::secondaryText(palette));
+
+    if (!item.texts.folderLabel) return;
+    const QColor color = zone == Zone::folder ? Theme::secondaryText(palette) : Theme::tertiaryText(palette);
+    const QRectF icon(g.folder.left(), g.folder.center().y() - 5.5, 11, 11);
+    Icons::paint(painter, QStringLiteral("folder"), icon, color);
+    painter.setPen(color);
+    const QRectF text = g.folder.adjusted(16, 0, 0, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(small).elidedText(qs(*item.texts.folderLabel), Qt::ElideRight, text.width()));
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& card, const QPalette& palette) {
+    QPainterPath ring;
+    ring.addRoundedRect(card.adjusted(-1.5, -1.5, 1.5, 1.5), corner::assetCard + corner::outerRing,
+                        corner::assetCard + corner::outerRing);
+    painter.setPen(QPen(Theme::withAlpha(Theme::green(palette), 0.55), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ring);
+}
+
+}  // namespace
+
 void AssetCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ProjectAssetsModel*>(index.model());
     if (!model) return;
     const AssetCardItem& item = model->item(index.row());
     const QPalette palette = QApplication::palette();
     const AssetCardGeometry g = view_.cardGeometry(index);
-    const AssetGridView::Zone zone = view_.hovered() == index ? view_.hoveredZone() : AssetGridView::Zone::none;
+    const Zone zone = view_.hovered() == index ? view_.hoveredZone() : Zone::none;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCard(*painter, g.card, palette, corner::assetCard);
-
-    // The preview, its corners rounded by painting the card's surface over them.
-    paintFileThumbnail(*painter, g.preview, item.file, item.location, thumbnails_);
-    QPainterPath corners;
-    corners.addRect(g.preview);
-    QPainterPath rounded;
-    rounded.addRoundedRect(g.preview, corner::preview, corner::preview);
-    painter->fillPath(corners.subtracted(rounded), Theme::surface(palette));
-    if (zone == AssetGridView::Zone::preview) painter->fillPath(rounded, Theme::primaryAt(palette, 0.04));
-
-    QPainterPath badge;
-    badge.addRoundedRect(g.badge, corner::badge, corner::badge);
-    painter->fillPath(badge, Theme::withAlpha(Theme::surface(palette), 0.86));
-    const QRectF symbol = g.badge.adjusted(7, 7, -7, -7);
-    if (item.texts.attention) {
-        Icons::paint(*painter, QStringLiteral("exclamationmark.triangle.fill"), symbol, Theme::warning(palette));
-    } else {
-        Icons::paint(*painter, QStringLiteral("arrow.up.forward"), symbol, Theme::secondaryText(palette));
-    }
-
-    const QFont name = nameFont();
-    painter->setFont(name);
-    painter->setPen(Theme::primaryText(palette));
-    const QString nameText = QFontMetricsF(name).elidedText(qs(item.file.name), Qt::ElideMiddle, g.name.width());
-    painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, nameText);
-    if (zone == AssetGridView::Zone::name) {
-        const qreal width = textWidth(name, nameText, g.name.width());
-        painter->setPen(QPen(Theme::primaryAt(palette, 0.35), 1));
-        painter->drawLine(QPointF(g.name.left(), g.name.bottom() - 0.5),
-                          QPointF(g.name.left() + width, g.name.bottom() - 0.5));
-    }
-
-    const QFont small = smallFont();
-    painter->setFont(small);
-    painter->setPen(item.texts.attention ? Theme::warning(palette) : Theme::secondaryText(palette));
-    const QString size = item.texts.attention ? Lq(item.texts.sizeLine) : qs(item.texts.sizeLine);
-    painter->drawText(g.sizeLine, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetricsF(small).elidedText(size, Qt::ElideRight, g.sizeLine.width()));
-
-    if (zone == AssetGridView::Zone::menu) {
-        QPainterPath fill;
-        fill.addRoundedRect(g.menu.adjusted(-3, -2, 3, 2), corner::chip, corner::chip);
-        painter->fillPath(fill, Theme::primaryAt(palette, 0.07));
-    }
-    const qreal side = 14;
-    Icons::paint(*painter, QStringLiteral("ellipsis"),
-                 QRectF(g.menu.center().x() - side / 2, g.menu.center().y() - side / 2, side, side),
-                 zone == AssetGridView::Zone::menu ? Theme::primaryText(palette) : Theme::secondaryText(palette));
-
-    if (item.texts.folderLabel) {
-        const QColor color =
-            zone == AssetGridView::Zone::folder ? Theme::secondaryText(palette) : Theme::tertiaryText(palette);
-        const QRectF icon(g.folder.left(), g.folder.center().y() - 5.5, 11, 11);
-        Icons::paint(*painter, QStringLiteral("folder"), icon, color);
-        painter->setPen(color);
-        const QRectF text = g.folder.adjusted(16, 0, 0, 0);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(small).elidedText(qs(*item.texts.folderLabel), Qt::ElideRight, text.width()));
-    }
-
-    if ((option.state & QStyle::State_HasFocus) && view_.showsFocusRing()) {
-        QPainterPath ring;
-        ring.addRoundedRect(g.card.adjusted(-1.5, -1.5, 1.5, 1.5), corner::assetCard + corner::outerRing,
-                            corner::assetCard + corner::outerRing);
-        painter->setPen(QPen(Theme::withAlpha(Theme::green(palette), 0.55), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(ring);
-    }
+    paintPreview(*painter, g, item, palette, zone, thumbnails_);
+    paintName(*painter, g, item, palette, zone);
+    paintDetails(*painter, g, item, palette, zone);
+    if ((option.state & QStyle::State_HasFocus) && view_.showsFocusRing()) paintFocusRing(*painter, g.card, palette);
     painter->restore();
 }
 
