@@ -1,7 +1,7 @@
 // An inbox assignment on a library of 20,000 assets in 500 projects (`--assets=N` for another
-// size): the longest time the GUI thread is held, with the matching inline (regroup and save on the GUI thread) and as
-// the store runs it (matching on its worker, then the save). Also the project page's search over a project of 5,000
-// files, per keystroke, and the inbox's rows for a search.
+// size, from 100): the longest time the GUI thread is held, with the matching inline (regroup and save on the GUI
+// thread) and as the store runs it (matching on its worker, then the save). Also the project page's search over a
+// project of 5,000 files (the same share of a smaller library), per keystroke, and the inbox's rows for a search.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -57,24 +57,35 @@ const IndexedAsset* firstWaiting(const AppStore& store) {
     return waiting.empty() ? nullptr : waiting.front();
 }
 
+/// The library's size from `--assets=N`, the default without it; 0 for a value that is no count.
 std::size_t assetsArgument(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--assets=", 9) == 0) {
             const long long value = std::atoll(argv[i] + 9);
-            if (value > static_cast<long long>(kLargeProject)) return static_cast<std::size_t>(value);
+            return value > 0 ? static_cast<std::size_t>(value) : 0;
         }
     }
     return kDefaultAssets;
+}
+
+/// The first project's share of the library: kLargeProject of the default size, as large a part
+/// of a smaller one, and no larger in a larger one.
+std::size_t largeProjectFor(std::size_t assets) {
+    return std::min(kLargeProject, assets * kLargeProject / kDefaultAssets);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t assets = assetsArgument(argc, argv);
+    if (assets < 100) {
+        std::fprintf(stderr, "usage: AppAssignBenchmark [--assets=N]   (N at least 100)\n");
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     const fs::path dir = fs::temp_directory_path() / ("sorvik-assign-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    { Repository(dir).saveWorkspace(bench::topicLibrary(assets, kProjects, kLargeProject)); }
+    { Repository(dir).saveWorkspace(bench::topicLibrary(assets, kProjects, largeProjectFor(assets))); }
     bench::BenchmarkPlatform platform;
     Preferences preferences(std::make_unique<MemoryPreferenceStorage>());
     AppStore store(LibraryChoice{dir, {}}, platform, preferences, std::make_unique<WorkerThread>(), AppLocations{});
