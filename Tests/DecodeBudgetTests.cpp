@@ -1,16 +1,21 @@
-// Images whose headers claim more pixels than they hold: their decodes keep to the memory budget.
+// What decodes cost: images whose headers claim more pixels than they hold keep to the memory
+// budget; small images cost their decode, one at a time, and never wait on another's file.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 
 #include "SorvikCore/Images.hpp"
 #include "SorvikCore/Inspector.hpp"
 #include "Support/ScanSupport.hpp"
+#include "Support/StallingMount.hpp"
 
 using namespace sorvik;
 using namespace sorvik::test;
@@ -143,6 +148,35 @@ TEST(DecodeBudget, ImagesSmallerThanTheirThumbnailDecodeWholeAndRefuseDamage) {
     }
     writeFile(dir / "one.png", tinyPNG());
     EXPECT_TRUE(images::decodeTest(dir / "one.png"));
+
+    // A small file of many pixels: read whole, decoded like any other.
+    shell("cd '" + dir.path().string() + "' && vips black flat.png 3000 2000");
+    ASSERT_LT(fs::file_size(dir / "flat.png"), 64u << 10);
+    const auto flat = images::decodeTest(dir / "flat.png");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->width, 3000);
+    const std::string bytes = readFile(dir / "flat.png");
+    writeFile(dir / "flat-cut.png", bytes.substr(0, bytes.size() / 2));
+    EXPECT_FALSE(images::decodeTest(dir / "flat-cut.png"));
+}
+
+TEST(DecodeBudget, ASmallImageNeverWaitsOnAnotherOnesFile) {
+    StallingMount mount({{"stuck.png", tinyPNG(), StallingMount::Hold::read}});
+    if (!mount.skipReason().empty()) GTEST_SKIP() << mount.skipReason();
+    const int stuck = ::open((mount.path() / "stuck.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stuck, 0);
+    auto waiting = std::async(std::launch::async, [&] { return images::decodeTest(stuck); });
+    while (!mount.holding()) std::this_thread::yield();
+
+    TempDir dir;
+    writeFile(dir / "dot.png", tinyPNG());
+    auto other = std::async(std::launch::async, [&] { return images::decodeTest(dir / "dot.png"); });
+    const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    mount.answerAll();
+    EXPECT_TRUE(answered) << "a small image waited for another one's read";
+    EXPECT_TRUE(other.get());
+    EXPECT_TRUE(waiting.get());
+    ::close(stuck);
 }
 
 // The scan of a folder with images whose headers claim 65535 x 65535 pixels, run as a process of

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -105,7 +109,8 @@ VipsImage* load(Loader loader, VipsSource* source, Options... options) {
 }
 
 struct Opened {
-    int fd = -1;  // borrowed from the caller
+    int fd = -1;                         // borrowed from the caller
+    const std::string* bytes = nullptr;  // the whole file, read before, when it is read from memory
     Source source;
     Loader loader;
     Held header;
@@ -118,11 +123,17 @@ Source sourceFrom(int fd) {
     return Source(vips_source_new_from_descriptor(fd));  // keeps its own duplicate
 }
 
-/// Reads the header of the image in the open regular file. Nothing when it is not an
-/// accepted image.
-std::optional<Opened> openImage(int fd) {
+/// A libvips source reading the file's bytes in memory (not copied), else the open file.
+Source sourceFrom(int fd, const std::string* bytes) {
+    if (!bytes) return sourceFrom(fd);
+    return Source(vips_source_new_from_memory(bytes->data(), bytes->size()));
+}
+
+/// Reads the header of the image in the open regular file, or in its bytes when given. Nothing
+/// when it is not an accepted image.
+std::optional<Opened> openImage(int fd, const std::string* bytes = nullptr) {
     ensureStarted();
-    Source source = sourceFrom(fd);
+    Source source = sourceFrom(fd, bytes);
     if (!source) {
         vips_error_clear();
         return std::nullopt;
@@ -146,7 +157,7 @@ std::optional<Opened> openImage(int fd) {
     // already applied the file's own rotation and mirroring.
     props.orientation = std::clamp(vips_image_get_orientation(raw), 1, 8);
     if (props.width < 1 || props.height < 1) return std::nullopt;
-    return Opened{fd, std::move(source), *loader, std::move(header), props};
+    return Opened{fd, bytes, std::move(source), *loader, std::move(header), props};
 }
 
 /// The most memory the decode of the opened image can take, by its header. A loader that holds
@@ -197,7 +208,7 @@ Held loadReduced(const Opened& opened, int maxPixel) {
     if (shrink == 1 && scale == 1.0) return opened.header;
     // A fresh source on the same descriptor: a second load from the header's source would not
     // honour the new options.
-    Source source = sourceFrom(opened.fd);
+    Source source = sourceFrom(opened.fd, opened.bytes);
     if (!source) fail("cannot read image");
     // The option's type must match the vararg: "shrink" is an int, "scale" a double.
     VipsImage* raw = shrink > 1 ? load(opened.loader, source.get(), "shrink", shrink)
@@ -343,12 +354,48 @@ std::optional<Properties> properties(int fd) {
     return opened->properties;
 }
 
+/// Files of at most this size are read whole before their decode test.
+constexpr std::size_t smallFileBytes = 64 << 10;
+/// An image of at most this many pixels decodes in well under a millisecond.
+constexpr std::uint64_t smallImagePixels = 256 * 256;
+
+/// Held while a small image's decode test runs. libvips takes one process-wide lock for every
+/// argument of every operation, and a small image's decode is mostly that machinery: on many
+/// threads at once they spent ten times the CPU passing that lock around. One at a time they
+/// cost what they cost on one thread. Nothing under it reads a file, and nothing holds it
+/// longer than a small image's decode.
+std::mutex smallDecodes;
+
+/// The whole content of the open file, read from its start, when it has at most `limit` bytes;
+/// nothing when it is larger or cannot be read.
+std::optional<std::string> readSmall(int fd, std::size_t limit) {
+    std::string bytes(limit + 1, '\0');
+    std::size_t read = 0;
+    while (read < bytes.size()) {
+        const ssize_t count = ::pread(fd, bytes.data() + read, bytes.size() - read, static_cast<off_t>(read));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        read += static_cast<std::size_t>(count);
+    }
+    if (read > limit) return std::nullopt;
+    bytes.resize(read);
+    return bytes;
+}
+
 std::optional<Properties> decodeTest(int fd, int maxPixel, std::stop_token stop) {
     const UnderWay underWay;
     try {
-        auto opened = openImage(fd);
+        // A small file is decoded from memory, its header read under the lock; the lock stays
+        // for the decode only when the image is small too.
+        const std::optional<std::string> bytes = readSmall(fd, smallFileBytes);
+        std::unique_lock lock(smallDecodes, std::defer_lock);
+        if (bytes) lock.lock();
+        auto opened = openImage(fd, bytes ? &*bytes : nullptr);
         if (!opened) return std::nullopt;
         checkBudget(*opened);
+        const auto pixels = static_cast<std::uint64_t>(opened->properties.width) * opened->properties.height;
+        if (lock.owns_lock() && pixels > smallImagePixels) lock.unlock();
         if (!decodesWhole(loadReduced(*opened, std::max(maxPixel, 1)), stop, decodeTestPixelLimit)) {
             vips_error_clear();
             return std::nullopt;
