@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SorvikAgent/Agent.hpp"
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/Repository.hpp"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     // A file-size limit makes writes fail with EFBIG, reported like any failed write, instead
     // of ending the process with its work half done.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A file whose decoding ended the app is not decoded here either; what the app's runs left
+    // behind stays for the app to take up and name.
+    decodejournal::openToRefuse(decodejournal::defaultFolder());
     try {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         return run(std::move(args));

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
 #include "SorvikCore/Inspector.hpp"
@@ -91,6 +92,12 @@ bool isReusable(const IndexedAsset* previous, std::int64_t bytes, const Date& mo
            !(FileInspector::awaitsMediaModule(previous->file) && mediaModuleLoads());
 }
 
+/// Whether the file's decoding ended a run since its record was made: it is inspected again, to
+/// the record of a file that cannot be decoded (no decoder sees it again).
+bool endedARun(const IndexedAsset& previous, const struct statx& info) {
+    return !previous.file.inspectionError && decodejournal::refuses(decodejournal::FileKey::of(info));
+}
+
 }  // namespace
 
 bool linkedFileExists(const std::string& path) {
@@ -157,7 +164,8 @@ void Reuser::expect(std::span<const Candidate> candidates) {
         atPathOf_[k] = record;
         if (!candidate.status) continue;
         const struct statx& info = *candidate.status;
-        if (isReusable(&previous_[record], static_cast<std::int64_t>(info.stx_size), modificationDate(info)))
+        if (isReusable(&previous_[record], static_cast<std::int64_t>(info.stx_size), modificationDate(info)) &&
+            !endedARun(previous_[record], info))
             expectedAtPath_[record] = true;
     }
 }
@@ -372,7 +380,7 @@ void Reuser::process(const Candidate& candidate, std::map<UUID, std::string>& so
     const IndexedAsset* previous = record == std::string::npos ? nullptr : &previous_[record];
     if (previous && isClaimed(record, nullptr)) return;
 
-    const bool reusable = isReusable(previous, bytes, modifiedAt);
+    const bool reusable = isReusable(previous, bytes, modifiedAt) && !endedARun(*previous, info);
     if (reusable) {
         // Copied once, straight into the results.
         results_.push_back(*previous);

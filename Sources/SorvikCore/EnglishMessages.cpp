@@ -385,6 +385,12 @@ constexpr MessagePair catalogue[] = {
     {"视频和文字识别暂不可用：{0}。安装缺少的软件包后会自动恢复。",
      "Video and text recognition are unavailable: {0}. They come back once the missing package is installed."},
     {"视频无有效画面或时长", "Video has no valid frames or duration"},
+    {"上次读取这个文件时程序意外结束", "The app ended unexpectedly the last time it read this file"},
+    {"上次运行在读取“{0}”时意外结束。这个文件改动之前不再读取。",
+     "The last run ended unexpectedly while reading “{0}”. The file is not read again until it changes."},
+    {"上次运行在读取“{0}”等 {1} 个文件时意外结束。这些文件改动之前不再读取。",
+     "The last run ended unexpectedly while reading “{0}” and other files ({1} in all). They are not read again "
+     "until they change."},
     {"文本超过 5 MB，请拆分后编辑", "Text exceeds 5 MB. Split it before editing."},
     {"无法读取文字，请保存为 UTF-8", "Cannot read text. Save it as UTF-8."},
     {"无法读取文件夹：{0}", "Cannot read folder: {0}"},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/ImageModule.hpp"
 #include "SorvikCore/MediaModule.hpp"
@@ -103,6 +104,8 @@ int Image::bands() const { return dimension(image_, 2); }
 std::optional<Properties> properties(const fs::path& path) {
     try {
         const files::FileDescriptor fd = files::openRegularFile(path);
+        const decodejournal::Note note(fd.get());
+        if (note.refused()) return std::nullopt;
         return module().properties(fd.get());
     } catch (const std::system_error&) {
         return std::nullopt;
@@ -111,6 +114,8 @@ std::optional<Properties> properties(const fs::path& path) {
 
 std::optional<Properties> decodeTest(int fd, int maxPixel, std::stop_token stop) {
     try {
+        const decodejournal::Note note(fd);
+        if (note.refused()) return std::nullopt;
         return module().decodeTest(fd, maxPixel, std::move(stop));
     } catch (const ImageError&) {
         return std::nullopt;
@@ -127,6 +132,8 @@ std::optional<Properties> decodeTest(const fs::path& path, int maxPixel, std::st
 }
 
 Image orientedThumbnail(int fd, int maxPixel, std::stop_token stop, std::uint64_t maxDecodedPixels) {
+    const decodejournal::Note note(fd);
+    if (note.refused()) throw ImageError(decodejournal::refusedMessage);
     return Image(module().orientedThumbnail(fd, maxPixel, std::move(stop), maxDecodedPixels));
 }
 

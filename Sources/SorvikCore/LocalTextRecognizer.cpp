@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Models.hpp"
 
@@ -60,6 +61,9 @@ std::string Recognizer::recognize(const fs::path& path, std::stop_token stop) {
 }
 
 std::string Recognizer::recognize(int fd, std::stop_token stop) {
+    // Recognition reads what the file decoded to: the note holds until it ends.
+    const decodejournal::Note note(fd);
+    if (note.refused()) throw SorvikError::message("无法打开图片");
     const images::Pixels pixels = decode(fd, stop);
     std::string text = joinLines(lines(pixels, stop));
     if (stop.stop_requested()) throw CancellationError();
