@@ -12,6 +12,9 @@ target_include_directories(SorvikAppTestSupport PUBLIC Tests)
 # Store*Tests and *LogicTests need Qt Core only; Widget*Tests build the widgets. Tests in which Qt's
 # own threads take part (the widgets, a real worker or saver thread) carry the label "qt-threads":
 # ThreadSanitizer cannot see Qt's synchronisation, so its run leaves them out.
+# Loaded into the app by the process tests: makes the decoding of a named file abort the process.
+add_library(sorvik-decode-seam MODULE Tests/Tools/DecodeSeam.cpp)
+
 file(GLOB SORVIK_APP_TEST_SOURCES CONFIGURE_DEPENDS Tests/App/*Tests.cpp)
 foreach(test_source ${SORVIK_APP_TEST_SOURCES})
   get_filename_component(test_name ${test_source} NAME_WE)
@@ -29,7 +32,8 @@ foreach(test_source ${SORVIK_APP_TEST_SOURCES})
   add_dependencies(${test_name} sorvik-agent)
   # Tests of the `sorvik` program itself, run as a process.
   if(test_name MATCHES "^AppProcess")
-    add_dependencies(${test_name} sorvik)
+    add_dependencies(${test_name} sorvik sorvik-decode-seam)
+    target_compile_definitions(${test_name} PRIVATE SORVIK_DECODE_SEAM_PATH="$<TARGET_FILE:sorvik-decode-seam>")
     target_compile_definitions(${test_name} PRIVATE SORVIK_APP_PATH="$<TARGET_FILE:sorvik>"
       SORVIK_APP_PROGRAM_PATH="$<TARGET_FILE:sorvik-app>")
   endif()

@@ -39,7 +39,7 @@ class AppProcess {
 public:
     /// `mayLeaveStuckThreads`: the process may end with a thread stuck in the kernel.
     AppProcess(const fs::path& library, const fs::path& home, bool mayLeaveStuckThreads = false,
-               const std::string& program = SORVIK_APP_PATH) {
+               const std::string& program = SORVIK_APP_PATH, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{program, "--data-dir", library.string()};
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -58,6 +58,7 @@ public:
         env.push_back("HOME=" + home.string());
         env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
         env.push_back("XDG_RUNTIME_DIR=" + home.string());
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -368,4 +369,54 @@ TEST(AppHungSource, TheHealthySourceIsIndexedAndSavedBesideAHungOne) {
     const auto status = app.waitExit(quitDeadline);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// The decoding of one file aborts the app, as a decoder bug would: a library loaded into the app
+// (it defines the decode journal's hook) ends the process on the file named in its variable.
+TEST(AppDecodeCrash, TheNextStartIndexesTheRestAndNeverDecodesTheFileAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
+#endif
+    TempDir library, source, home;
+    shell("cd '" + source.path().string() + "' && vips black fine.png 30 20 && vips black fatal.png 20 30");
+    writeFile(source / "note.txt", "words");
+    makeLibrary(library.path(), {source.path()});
+    const std::vector<std::string> seam{std::string("LD_PRELOAD=") + SORVIK_DECODE_SEAM_PATH,
+                                        "SORVIK_TEST_FATAL_NAME=fatal.png"};
+    {
+        AppProcess first(library.path(), home.path(), false, SORVIK_APP_PATH, seam);
+        ASSERT_GT(first.pid(), 0);
+        const auto status = first.waitExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status) << readFile(home / "sorvik.log");
+        EXPECT_EQ(*status, 128 + SIGABRT) << readFile(home / "sorvik.log");
+        const auto before = saved(library.path());
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(before->assets.empty());
+    }
+    // Still with the decoder that aborts on it: the start scan indexes the rest and records it.
+    AppProcess next(library.path(), home.path(), false, SORVIK_APP_PATH, seam);
+    ASSERT_GT(next.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto state = saved(library.path());
+            return state && state->assets.size() == 3;
+        },
+        std::chrono::seconds(60)))
+        << readFile(home / "sorvik.log");
+    const auto state = saved(library.path());
+    ASSERT_TRUE(state);
+    for (const IndexedAsset& asset : state->assets) {
+        if (asset.file.name == "fatal.png") {
+            EXPECT_EQ(asset.file.inspectionError, std::optional<std::string>("无法解码图片"));
+        } else {
+            EXPECT_FALSE(asset.file.inspectionError) << asset.file.name;
+        }
+    }
+    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
+    const auto status = next.waitExit(quitDeadline);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    // What it held back stays in the cache, not in the library.
+    EXPECT_TRUE(fs::exists(home / ".cache/Sorvik/decoding/ended"));
+    EXPECT_FALSE(fs::exists(library / "ended"));
 }

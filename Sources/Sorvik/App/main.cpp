@@ -10,6 +10,7 @@
 #include "Sorvik/App/HeapTuning.hpp"
 #include "Sorvik/App/QuitSignals.hpp"
 #include "Sorvik/App/Screenshot.hpp"
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
 #include "Sorvik/App/SingleInstance.hpp"
 #include "Sorvik/App/SorvikApp.hpp"
@@ -17,6 +18,25 @@
 #include "Sorvik/Stores/SettingsFile.hpp"
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/FileDetail/PreviewWarmUp.hpp"
+
+namespace {
+
+/// The journal of the files being decoded, in the user's cache; never inside the library.
+void openDecodeJournal(const sorvik::app::LibraryChoice& library) {
+    const std::filesystem::path folder = sorvik::decodejournal::defaultFolder().lexically_normal();
+    if (folder.empty()) return;
+    // Compared as text: the library's disk is not touched before its lock is taken with a deadline.
+    if (library.folder) {
+        const std::string inside = library.folder->lexically_normal().string();
+        const std::string text = folder.string();
+        if (text.starts_with(inside) &&
+            (text.size() == inside.size() || text[inside.size()] == '/' || inside.ends_with('/')))
+            return;
+    }
+    sorvik::decodejournal::open(folder);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorvik::app;
@@ -30,10 +50,14 @@ int main(int argc, char** argv) {
     // The library is chosen from the raw argument bytes, before Qt takes its own options.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     LibraryChoice library = chooseLibrary(arguments);
+    // Before the first thread: what the last run was decoding when it ended is held back, and
+    // the crash handlers that say which thread crashed are set.
+    openDecodeJournal(library);
     // Read while Qt starts and the window is built; used only if unchanged once the lock is held.
     if (library.folder) library.preload = std::make_shared<LibraryPreload>(*library.folder);
     // Leaving before the store took the reading: without waiting for it to end.
     const auto leave = [&library](int status) {
+        sorvik::decodejournal::close();
         if (library.preload && !library.preload->finished()) {
             std::fflush(nullptr);
             ::_exit(status);
@@ -115,6 +139,8 @@ int main(int argc, char** argv) {
     // The store has saved and stopped its work by now. A thread still running (stuck in the kernel
     // on a dead mount, or in a long decode) is never joined: the process leaves without the
     // destructors that would wait for it.
+    // A normal end: whatever a thread left behind still decodes is held against no file.
+    sorvik::decodejournal::close();
     // A read still stuck on the library's disk is not waited for behind the other work.
     if ((library.preload && !library.preload->finished()) ||
         !sorvik.backgroundWorkEnded(std::chrono::milliseconds(500))) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Localization.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
@@ -225,6 +226,7 @@ void AppStore::start(const LibraryChoice& library) {
         enterRecovery(loadFailureMessage(describe(std::current_exception())));
         return;
     }
+    noticeEndedDecodes();
     if (!library.lockFailure.empty()) {
         // Another process may write this library: shown, never written.
         enterRecovery("无法独占使用这个资料库：" + library.lockFailure +
@@ -241,6 +243,19 @@ void AppStore::start(const LibraryChoice& library) {
          StoreChange::settings | StoreChange::presets | StoreChange::deleted);
     // What was just read is what the library holds.
     persistedRevision_ = dataRevision_;
+}
+
+void AppStore::noticeEndedDecodes() {
+    // Said once per start: the files stay held back, quietly, until they change.
+    const std::vector<decodejournal::EndedFile> ended = decodejournal::endedLastRun();
+    if (ended.empty()) return;
+    const std::string& path = ended.back().path;
+    if (ended.size() == 1) {
+        setNotice(localization::fill("上次运行在读取“{0}”时意外结束。这个文件改动之前不再读取。", {path}));
+    } else {
+        setNotice(localization::fill("上次运行在读取“{0}”等 {1} 个文件时意外结束。这些文件改动之前不再读取。",
+                                     {path, std::to_string(ended.size())}));
+    }
 }
 
 void AppStore::enterRecovery(std::string message) {

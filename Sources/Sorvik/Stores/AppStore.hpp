@@ -335,6 +335,8 @@ private:
     /// At shutdown: the receipt of an export that ended after its answer could no longer arrive
     /// goes into the project's history, to be saved with the rest.
     void recordFinishedExport();
+    /// Names, in a notice, the files whose decoding ended the last run.
+    void noticeEndedDecodes();
     /// `message` is the finished text of the alert.
     void enterRecovery(std::string message);
     /// Hands the current state to the saver; the generation asked for.
