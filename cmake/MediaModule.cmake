@@ -47,8 +47,21 @@ function(sorvik_add_media_link_test name)
       -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/MediaLinkCheck.cmake)
 endfunction()
 
-# The test that the built programs' run paths hold no empty or relative entry: the loader would
-# look for libraries in whatever folder a program is started from.
+# The programs and modules (executables, modules, shared libraries) made in this folder so far.
+function(sorvik_built_binaries out)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  set(built "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+      list(APPEND built ${target})
+    endif()
+  endforeach()
+  set(${out} ${built} PARENT_SCOPE)
+endfunction()
+
+# The test that the built programs' and modules' run paths hold no empty or relative entry: the
+# loader would look for libraries in whatever folder a program is started from.
 function(sorvik_add_run_path_test name)
   find_program(SORVIK_READELF readelf REQUIRED)
   set(files "")

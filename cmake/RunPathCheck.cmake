@@ -1,6 +1,7 @@
-# Run by a test in script mode (cmake -P): fails when one of the programs FILES (a list) has a run
-# path (RUNPATH or RPATH) with an empty entry or an entry relative to the current folder, where
-# the loader would look for libraries in whatever folder the program is started from.
+# Run by a test in script mode (cmake -P): fails when one of the programs or modules FILES (a list)
+# has a run path (RUNPATH or RPATH) with an empty entry or an entry relative to the current folder,
+# where the loader would look for libraries in whatever folder the program is started from. None
+# at all is no such entry (the modules find their libraries where the system keeps them).
 #   -DREADELF=<readelf> -DFILES=<program;...>
 cmake_minimum_required(VERSION 3.25)
 foreach(file IN LISTS FILES)
@@ -9,9 +10,6 @@ foreach(file IN LISTS FILES)
     message(FATAL_ERROR "${READELF} -d ${file} failed (${status}): ${err}")
   endif()
   string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*\\[[^]\n]*\\]" paths "${dynamic}")
-  if(NOT paths)
-    message(FATAL_ERROR "${file} has no run path")
-  endif()
   foreach(entry IN LISTS paths)
     string(REGEX REPLACE "^.*\\[([^]\n]*)\\]$" "\\1" value "${entry}")
     if(value STREQUAL "" OR value MATCHES "(^:|::|:$)")

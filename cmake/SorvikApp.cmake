@@ -54,6 +54,9 @@ function(sorvik_add_launcher name program)
   add_executable(${name} ${SORVIK_APP_DIR}/App/launcher.cpp ${SORVIK_APP_DIR}/App/HeapTuning.cpp)
   target_include_directories(${name} PRIVATE ${SORVIK_WIDGETS_ROOT})
   target_compile_definitions(${name} PRIVATE SORVIK_LAUNCHED_PROGRAM="${program}")
+  # It loads nothing of ours: no run path at all, in the build tree as when installed (a build run
+  # path kept for the install's to replace is padded with an empty entry, the current folder).
+  set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
   # Without the C++ library to load it starts in a millisecond less (the sanitizers bring their own).
   if(NOT SORVIK_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)

@@ -210,10 +210,13 @@ void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view
     try {
         writeAll(fd.get(), bytes, shownTemp);
         if (::fsync(fd.get()) != 0) throw systemError(errno, shownTemp, "cannot sync");
-        if (written && ::fstat(fd.get(), written) != 0) throw systemError(errno, shownTemp, "cannot read");
+        // The file is read back once in place: renaming it changes its change time.
+        FileDescriptor kept(written ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (written && !kept) throw systemError(errno, shownTemp, "cannot open");
         if (::close(fd.release()) != 0) throw systemError(errno, shownTemp, "cannot close");
         if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
             throw systemError(errno, shownPath, "cannot replace");
+        if (written && ::fstat(kept.get(), written) != 0) throw systemError(errno, shownPath, "cannot read");
     } catch (...) {
         ::unlinkat(folder, temp.c_str(), 0);
         throw;

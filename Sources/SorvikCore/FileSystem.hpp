@@ -83,7 +83,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 /// writeFileAtomically for the entry `name` of the open folder `folder`; `shownPath` only
 /// names the file in errors. Never follows a link in place of the temporary file. `written`
-/// receives the status of the file written.
+/// receives the status of the file written, as it stands once in place.
 void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
                            const std::filesystem::path& shownPath, struct stat* written = nullptr);
 

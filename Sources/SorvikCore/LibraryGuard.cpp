@@ -11,9 +11,12 @@ namespace sorvik {
 namespace fs = std::filesystem;
 
 FileStamp FileStamp::of(const struct stat& status) {
-    return {true, static_cast<std::int64_t>(status.st_dev), static_cast<std::int64_t>(status.st_ino),
+    return {true,
+            static_cast<std::int64_t>(status.st_dev),
+            static_cast<std::int64_t>(status.st_ino),
             static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 LibraryGuard::LibraryGuard(int folder, fs::path root)

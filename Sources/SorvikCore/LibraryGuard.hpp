@@ -19,11 +19,13 @@
 
 namespace sorvik {
 
-/// Which file stands at a name, with its size and modification time: an equal stamp is taken
-/// for an unchanged file (every save replaces the file as a whole).
+/// Which file stands at a name, with its size, modification and change times: an equal stamp is
+/// taken for an unchanged file (every save replaces the file as a whole). The change time, which
+/// no program can set, tells a same-size rewrite within one tick of a coarse clock, or one whose
+/// modification time was put back.
 struct FileStamp {
     bool exists = false;
-    std::int64_t device = 0, inode = 0, size = 0, modified = 0;
+    std::int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
     bool operator==(const FileStamp&) const = default;
     static FileStamp of(const struct stat& status);
 };
