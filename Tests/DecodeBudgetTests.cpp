@@ -202,8 +202,11 @@ TEST(DecodeBudgetChild, ScansTheFolderItIsGiven) {
             EXPECT_FALSE(asset.file.inspectionError) << name;
         }
     }
-    EXPECT_EQ(findAsset(result, "note.txt")->file.text, "still indexed");
-    EXPECT_EQ(findAsset(result, "dot.png")->file.width, 1);
+    const IndexedAsset* note = findAsset(result, "note.txt");
+    const IndexedAsset* dot = findAsset(result, "dot.png");
+    ASSERT_TRUE(note && dot);
+    EXPECT_EQ(note->file.text, "still indexed");
+    EXPECT_EQ(dot->file.width, 1);
 }
 
 TEST(DecodeBudget, AScanInAMemoryCgroupIndexesEverythingElse) {
