@@ -30,6 +30,9 @@ packages=(
   appstream desktop-file-utils
   # The library benchmark compares with python3's json module.
   python3
+  # The Debian package: its dependencies from what its programs link, its checks, and the icon
+  # cache that its test finds the installed icon in.
+  dpkg-dev file lintian gtk-update-icon-cache
 )
 
 missing=()
