@@ -477,6 +477,13 @@ constexpr MessagePair catalogue[] = {
     {"不保存并退出", "Quit without saving"},
     // The library changed behind the app.
     {"“{0}”已被其他程序更改，没有覆盖它。", "“{0}” was changed by another program. Sorvik did not write over it."},
+    {"“{0}”已被其他程序替换，已载入并显示它的内容。打开的窗口所针对的内容已改变，已关闭，其中的更改没有保存。",
+     "“{0}” was replaced by another program. Sorvik loaded it and shows what it holds. What the open window was "
+     "for changed, so it was closed without saving."},
+    {"打开的窗口所针对的内容已被其他程序更改，已关闭，其中的更改没有保存。",
+     "What the open window was for was changed by another program, so it was closed without saving."},
+    {"项目已不存在，这次更改没有保存。", "The project no longer exists. This change was not saved."},
+    {"文件已不存在，这次更改没有保存。", "The file no longer exists. This change was not saved."},
     {"“{0}”已被其他程序替换，已载入并显示它的内容。",
      "“{0}” was replaced by another program. Sorvik loaded it and shows what it holds."},
     {"“{0}”已被其他程序替换，现在显示的是它的内容。Sorvik 尚未保存的更改没有覆盖它，已另存为“{1}”。",

@@ -115,7 +115,7 @@ TEST(StoreInbox, CreateProjectNamesItAfterTheFileSelectsItAndOpensItsRules) {
     EXPECT_EQ(store.deliveries().front().templ, DeliveryTemplate::flexible());
     EXPECT_EQ(store.selectedID(), store.deliveries().front().id);
     EXPECT_EQ(store.section(), WorkspaceSection::project);
-    EXPECT_EQ(store.sheet(), AppSheet::projectRules());
+    EXPECT_EQ(store.sheet(), AppSheet::projectRules().forProject(store.selectedID()));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(fileNames(store.deliveries().front()), (std::vector<std::string>{"IMG_0001.v2.png"}));
     EXPECT_TRUE(store.unassigned().empty());

@@ -221,7 +221,7 @@ TEST(StoreProjects, NewDeliveryOpensItsRulesAndIsRefusedWhileBusy) {
     ASSERT_EQ(store.deliveries().size(), 2u);
     EXPECT_EQ(store.deliveries()[0].name, "未命名项目");
     EXPECT_EQ(store.section(), WorkspaceSection::project);
-    EXPECT_EQ(store.sheet(), AppSheet::projectRules());
+    EXPECT_EQ(store.sheet(), AppSheet::projectRules().forProject(store.selectedID()));
     store.setSheet(std::nullopt);
     store.connectFolders({src.path()});
     ASSERT_TRUE(store.isBusy());
@@ -260,7 +260,7 @@ TEST(StoreChanges, OneSignalPerOperationAfterTheStateIsConsistent) {
         // Everything the operation did is visible when the signal arrives.
         EXPECT_TRUE(what.testFlag(app::StoreChange::projects));
         EXPECT_EQ(store.deliveries().size(), 1u);
-        EXPECT_EQ(store.sheet(), AppSheet::projectRules());
+        EXPECT_EQ(store.sheet(), AppSheet::projectRules().forProject(store.selectedID()));
     });
     store.newDelivery();
     EXPECT_EQ(seen, 1);

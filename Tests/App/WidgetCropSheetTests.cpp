@@ -186,7 +186,7 @@ TEST_F(Crop, ErrorsAreShownInTheInterfaceLanguage) {
     outside.name = "cover.jpg";
     outside.relativePath = "../cover.jpg";
     CropSheet lost(
-        h.store(), [] {}, outside);
+        h.store(), std::nullopt, [] {}, outside);
     lost.show();
     QApplication::processEvents();
     EXPECT_EQ(lost.errorText(), english("找不到原图"));

@@ -160,7 +160,7 @@ TEST(RenameSheet, SaveAndReturnWaitForAnIdleStoreAndKeepWhatWasTyped) {
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_EQ(store.selected()->name, "Spring");
-    EXPECT_EQ(store.sheet(), AppSheet::rename());
+    EXPECT_EQ(store.sheet(), AppSheet::rename().forProject(store.selectedID()));
     ASSERT_TRUE(h.settle());
     // The scan replaced the project list; the sheet still holds the typed name.
     EXPECT_EQ(sheet->field()->text(), QStringLiteral("  Autumn walk  "));
@@ -280,7 +280,7 @@ TEST(DeliveryView, UndoWaitsForAnIdleStoreAndFilesOpenAndChangeThroughTheirRows)
     // The name opens the file's sheet.
     QTest::mouseClick(view.fileList()->viewport(), Qt::LeftButton, {}, rowPoint(view.fileList(), 1, false));
     const UUID second = *view.filesModel()->fileID(1);
-    EXPECT_EQ(store.sheet(), AppSheet::file(second));
+    EXPECT_EQ(store.sheet(), AppSheet::file(second).forProject(store.selectedID()));
     store.setSheet(std::nullopt);
     // The menu offers every role, the current one included, then removal.
     std::unique_ptr<QMenu> menu(view.makeFileMenu(second));
@@ -341,7 +341,7 @@ TEST(DeliveryView, TheFooterRevealsACurrentExportAndOffersTheHistoryOnceItIsStal
     EXPECT_FALSE(view.revealButton()->isVisible());
     EXPECT_TRUE(view.historyButton()->isVisible());
     view.historyButton()->click();
-    EXPECT_EQ(store.sheet(), AppSheet::history());
+    EXPECT_EQ(store.sheet(), AppSheet::history().forProject(store.selectedID()));
 }
 
 TEST(DeliveryView, OnAScreenTooShortForTheSheetItsListGivesWayAndTheExportButtonStaysInView) {
@@ -475,4 +475,60 @@ TEST(DeliveryView, ACardDrawnFromWhatItKeptLooksAsOneDrawnAfresh) {
     EXPECT_EQ(dark, afresh());
     QApplication::setPalette(before);
     EXPECT_EQ(card->grab().toImage(), renamed);
+}
+
+TEST(Sheets, EachSavesIntoTheProjectItOpenedForAndClosesWhenTheLibraryTookItAway) {
+    Window w;
+    AppStore& store = w.store();
+    const UUID spring = w.library.id;
+    const WorkspaceState before = Repository(w.library.library.path()).loadWorkspace();
+    store.newDelivery();
+    store.setSheet(std::nullopt);
+    const UUID other = *store.selectedID();
+    ASSERT_NE(other, spring);
+    store.update(other, [](Delivery& d) { d.name = "Other"; });
+
+    // Opened for Spring; another project selected while it is open.
+    store.select(spring);
+    store.setSheet(AppSheet::rename());
+    auto* rename = qobject_cast<RenameSheet*>(w.view.sheetDialog()->content());
+    ASSERT_NE(rename, nullptr);
+    store.select(other);
+    settleEvents();
+    ASSERT_EQ(w.view.sheetDialog()->content(), rename);
+    rename->field()->setText(QStringLiteral("Spring walk"));
+    rename->save();
+    EXPECT_EQ(store.project(spring)->name, "Spring walk");
+    EXPECT_EQ(store.project(other)->name, "Other");
+
+    store.select(spring);
+    store.setSheet(AppSheet::templ());
+    auto* rules = qobject_cast<TemplateSheet*>(w.view.sheetDialog()->content());
+    ASSERT_NE(rules, nullptr);
+    store.select(other);
+    rules->choose(DeliveryTemplate::video());
+    rules->save();
+    EXPECT_NE(store.project(spring)->templ, DeliveryTemplate::flexible());
+    EXPECT_EQ(store.project(other)->templ, DeliveryTemplate::flexible());
+
+    // A backup without Other restored over the library while Other's rename sheet is open.
+    store.select(other);
+    store.setSheet(AppSheet::rename());
+    rename = qobject_cast<RenameSheet*>(w.view.sheetDialog()->content());
+    ASSERT_NE(rename, nullptr);
+    rename->field()->setText(QStringLiteral("Typed while replaced"));
+    {
+        TempDir elsewhere;
+        Repository(elsewhere.path()).saveWorkspace(before);
+        fs::copy_file(elsewhere / "workspace.json", w.library.library / "incoming.tmp");
+        fs::rename(w.library.library / "incoming.tmp", w.library.library / "workspace.json");
+    }
+    store.setAutomaticScan(!store.workspace().automaticScan);
+    ASSERT_TRUE(w.harness.settle());
+    settleEvents();
+    EXPECT_FALSE(store.project(other));
+    EXPECT_FALSE(store.sheet());
+    EXPECT_TRUE(!w.view.sheetDialog() || !w.view.sheetDialog()->isVisible());
+    ASSERT_TRUE(store.notice());
+    for (const Delivery& project : store.deliveries()) EXPECT_NE(project.name, "Typed while replaced");
 }

@@ -237,7 +237,7 @@ TEST_F(FileDetail, RoleChangesStayInTheSheetUntilSaveAndCropHandsOver) {
     sheet->rolePicker()->choose(1);
     sheet->cropButton()->click();
     QApplication::processEvents();
-    EXPECT_EQ(f.store().sheet(), AppSheet::crop(id));
+    EXPECT_EQ(f.store().sheet(), AppSheet::crop(id).forProject(f.store().selectedID()));
     EXPECT_NE(f.shown<app::CropSheet>(), nullptr) << "the crop sheet replaces the detail sheet";
     EXPECT_EQ(f.stored(id).role, FileRole::cover) << "the chosen role goes with the crop";
 
@@ -260,7 +260,8 @@ TEST_F(FileDetail, SavingAndCroppingAreOffWhileBusyAndInRecoveryMode) {
     EXPECT_FALSE(sheet->cropButton()->isEnabled());
     sheet->rolePicker()->choose(4);
     sheet->save();
-    EXPECT_EQ(f.store().sheet(), AppSheet::file(f.files[0].id)) << "a refused save does not close the sheet";
+    EXPECT_EQ(f.store().sheet(), AppSheet::file(f.files[0].id).forProject(f.store().selectedID()))
+        << "a refused save does not close the sheet";
     EXPECT_EQ(f.stored(f.files[0].id).role, FileRole::cover);
     f.harness->settle();
     QApplication::processEvents();

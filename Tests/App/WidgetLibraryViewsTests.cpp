@@ -255,7 +255,7 @@ TEST(Inbox, RowsAssignAndEmptyStateFollowTheStore) {
 
     // Create project: selected, and its name and aliases sheet opens.
     inbox->list()->makeMenu(other.id())->actions().back()->trigger();
-    EXPECT_EQ(w.store().sheet(), AppSheet::projectRules());
+    EXPECT_EQ(w.store().sheet(), AppSheet::projectRules().forProject(w.store().selectedID()));
     ASSERT_TRUE(w.harness->settle());
     EXPECT_EQ(w.store().deliveries().size(), 2u);
     EXPECT_EQ(w.store().selected()->files.size(), 1u);

@@ -333,5 +333,5 @@ TEST(MainWindow, AFileSheetIsShownOnlyWhileItsFileExists) {
     QApplication::processEvents();
     old->reject();
     QApplication::processEvents();
-    EXPECT_EQ(store.sheet(), AppSheet::history());
+    EXPECT_EQ(store.sheet(), AppSheet::history().forProject(store.selectedID()));
 }

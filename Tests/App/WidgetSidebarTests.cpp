@@ -158,7 +158,7 @@ TEST(Sidebar, RowsOpenProjectsAndTheSettingsLinkAsksTheApp) {
 
     QTest::mouseClick(sidebar.newProjectButton(), Qt::LeftButton);
     EXPECT_EQ(f.store().deliveries().size(), 3u);
-    EXPECT_EQ(f.store().sheet(), AppSheet::projectRules());
+    EXPECT_EQ(f.store().sheet(), AppSheet::projectRules().forProject(f.store().selectedID()));
     EXPECT_EQ(list->model()->rowCount(), 3);
 }
 

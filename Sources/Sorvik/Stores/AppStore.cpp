@@ -273,6 +273,9 @@ void AppStore::enterRecovery(std::string message) {
 void AppStore::beginChanges() { ++changeDepth_; }
 
 void AppStore::endChanges() {
+    // Once the operation is complete, a sheet whose project it took away closes with it.
+    if (changeDepth_ == 1 && (pendingChanges_ & (StoreChange::projects | StoreChange::selection | StoreChange::sheet)))
+        settleSheets();
     // A save given up for a change of this operation is followed by one of the newer state,
     // unless a newer save was handed over already.
     if (changeDepth_ == 1 && givenUpGeneration_ != 0) {
@@ -396,6 +399,14 @@ void AppStore::setSearch(const std::string& text) {
 }
 
 void AppStore::setSheet(std::optional<AppSheet> sheet) {
+    // A sheet acts on the project selected when it opens, whatever is selected later.
+    if (sheet && !sheet->project() && selectedID_) {
+        const Delivery* current = selected();
+        const bool holdsFile = current && sheet->fileID() &&
+                               std::any_of(current->files.begin(), current->files.end(),
+                                           [&](const DeliveryFile& file) { return file.id == *sheet->fileID(); });
+        if (sheet->concernsProject() || holdsFile) sheet = sheet->forProject(selectedID_);
+    }
     if (sheet_ == sheet) return;
     ChangeBatch batch(*this);
     sheet_ = std::move(sheet);
@@ -406,6 +417,7 @@ void AppStore::setShowWarnings(bool shown) {
     if (showWarnings_ == shown) return;
     ChangeBatch batch(*this);
     showWarnings_ = shown;
+    warningsProject_ = shown ? selectedID_ : std::nullopt;
     mark(StoreChange::sheet);
 }
 
@@ -563,14 +575,14 @@ void AppStore::select(const UUID& id) {
     mark(StoreChange::selection);
 }
 
-void AppStore::update(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change) {
-    editProject(id, change, true);
+bool AppStore::update(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change) {
+    return editProject(id, change, true);
 }
 
-void AppStore::editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content) {
-    if (recoveryMode_) return;
+bool AppStore::editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content) {
+    if (recoveryMode_) return false;
     const std::optional<UUID> target = id ? id : selectedID_;
-    if (!target) return;
+    if (!target) return false;
     const auto found = std::find_if(deliveries_->begin(), deliveries_->end(),
                                     [&](const Delivery& delivery) { return delivery.id == *target; });
     if (found != deliveries_->end()) {
@@ -586,8 +598,9 @@ void AppStore::editProject(const std::optional<UUID>& id, const std::function<vo
         if (lastExport_) mark(StoreChange::lastExport);
         lastExport_.reset();
         persist();
-        return;
+        return true;
     }
+    return false;
 }
 
 void AppStore::newDelivery() {

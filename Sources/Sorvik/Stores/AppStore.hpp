@@ -188,7 +188,13 @@ public:
     /// failure of a loud save also sets the error, a silent one (a timer scan) never does.
     bool persist(std::function<void(bool saved)> done = {}, bool silent = false);
     void select(const UUID& id);
-    void update(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change);
+    /// Edits the project `id`, or the selected one without it; false when there is no such project.
+    bool update(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change);
+    /// The edit a sheet saves, of the project it was opened for: when that project is gone nothing
+    /// changes, the sheet closes and a notice says why. False then.
+    bool updateOpened(const std::optional<UUID>& project, const std::function<void(Delivery&)>& change);
+    /// The project with this identifier; none when it is gone.
+    const Delivery* project(const UUID& id) const;
     void newDelivery();
     void refreshAccessScopes();
 
@@ -221,14 +227,20 @@ public:
     // Files, checks and export.
     void chooseFiles();
     void importURLs(const std::vector<std::filesystem::path>& urls);
-    void editFile(const DeliveryFile& edited);
+    /// Takes the edits of a file sheet (role, crop, text) into the file's records; when the file is
+    /// gone nothing changes, the sheet closes and a notice says why. False then.
+    bool editFile(const DeliveryFile& edited);
     void removeFile(const DeliveryFile& file);
     void undoRemove();
     /// The export command of the menu and the delivery view: warnings first, else the chooser.
     void exportCommand();
     /// Whether exportCommand would act now.
     bool canExport() const;
-    void chooseExportDestination(bool allowWarnings);
+    /// Exports the selected project. With `project` (the warning sheet's), only while that is still
+    /// the selected one.
+    void chooseExportDestination(bool allowWarnings, const std::optional<UUID>& project = std::nullopt);
+    /// The project the warning sheet was opened for.
+    const std::optional<UUID>& warningsProject() const { return warningsProject_; }
     void savePreset(const DeliveryTemplate& templ);
 
     // Matching and the inbox.
@@ -362,6 +374,15 @@ private:
     /// The library's path names another folder now: nothing is written any more.
     void stopWritingLibrary(std::string message);
     void mergeLinked(std::shared_ptr<LinkOutput> linked, std::optional<UUID> target);
+    // Sheets and their subjects (AppStoreSheets.cpp).
+    /// Closes a sheet whose project is gone, and a sheet that shows the selection (the delivery
+    /// sheet, the warnings) once another project is selected.
+    void settleSheets();
+    /// After the library was read again: closes the sheet whose project or file is not what it
+    /// was before (`projects`, `assets`); true when one closed.
+    bool closeReplacedSheets(const std::vector<Delivery>& projects, const std::vector<IndexedAsset>& assets);
+    /// Closes the sheet and the warnings, saying why.
+    void closeSheetsFor(std::optional<std::string> notice);
     void groupAndSave();
     /// Forgets the pending undo of a removal when it concerns this asset.
     void dropUndoFor(const UUID& assetID);
@@ -389,6 +410,7 @@ private:
     std::string search_;
     std::optional<AppSheet> sheet_;
     bool showWarnings_ = false;
+    std::optional<UUID> warningsProject_;
     bool showOnlyIssues_ = false;
     bool recoveryMode_ = false;
     std::string recoveryReason_;
@@ -494,7 +516,7 @@ private:
     std::uint64_t recordEdits_ = 0;
     /// `update`, for an edit that changes the project's files, name or rules (`content`) or one
     /// that only adds an export record.
-    void editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content);
+    bool editProject(const std::optional<UUID>& id, const std::function<void(Delivery&)>& change, bool content);
     // Whether a project file may differ from its asset's record since the last save.
     bool projectFilesEdited_ = true;
     int modalDepth_ = 0;

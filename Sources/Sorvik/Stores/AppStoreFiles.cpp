@@ -142,11 +142,16 @@ void AppStore::mergeLinked(std::shared_ptr<LinkOutput> linked, std::optional<UUI
     });
 }
 
-void AppStore::editFile(const DeliveryFile& edited) {
+bool AppStore::editFile(const DeliveryFile& edited) {
     // In recovery mode the edit could never be saved.
-    if (isBusy_ || recoveryMode_) return;
+    if (isBusy_ || recoveryMode_) return false;
     ChangeBatch batch(*this);
-    DeliveryFile current = file(edited.id).value_or(edited);
+    std::optional<DeliveryFile> found = file(edited.id);
+    if (!found) {
+        closeSheetsFor("文件已不存在，这次更改没有保存。");
+        return false;
+    }
+    DeliveryFile current = std::move(*found);
     const auto& a = current.reference;
     const auto& b = edited.reference;
     bool changed = false;
@@ -184,10 +189,11 @@ void AppStore::editFile(const DeliveryFile& edited) {
                     }
                 }
             });
-            return;
+            return true;
         }
     }
     persist();
+    return true;
 }
 
 void AppStore::removeFile(const DeliveryFile& file) {
@@ -267,8 +273,10 @@ void AppStore::exportCommand() {
     }
 }
 
-void AppStore::chooseExportDestination(bool allowWarnings) {
-    if (isBusy_ || !selected() || !repository_) return;
+void AppStore::chooseExportDestination(bool allowWarnings, const std::optional<UUID>& project) {
+    // The warnings were confirmed for one project: never another one selected since.
+    const auto guards = [&] { return !isBusy_ && selected() && repository_ && (!project || project == selectedID_); };
+    if (!guards()) return;
     const std::string name = selected()->name;
     const std::vector<fs::path> urls = runChooser({
         .kind = ChooserRequest::Kind::folders,
@@ -280,7 +288,7 @@ void AppStore::chooseExportDestination(bool allowWarnings) {
         .purpose = "export",
     });
     // The chooser ran a nested event loop: the selection or the busy state may have changed.
-    if (urls.empty() || isBusy_ || !selected() || !repository_) return;
+    if (urls.empty() || !guards()) return;
     ChangeBatch batch(*this);
     setBusy(true);
     setActivity("正在校验并导出…");

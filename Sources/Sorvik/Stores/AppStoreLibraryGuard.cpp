@@ -149,6 +149,9 @@ void AppStore::reloadLibrary() {
                 return;
             }
             LibraryReload& reload = *outcome.value;
+            // What the open sheet was opened for, as it was before.
+            const std::shared_ptr<const std::vector<Delivery>> before = deliveries_.share();
+            const std::shared_ptr<const WorkspaceState> beforeWorkspace = workspace_.share();
             deliveries_.assign(std::move(reload.state.projects));
             reload.state.projects.clear();
             workspace_.assign(std::move(reload.state));
@@ -167,6 +170,7 @@ void AppStore::reloadLibrary() {
                 if (!deliveries_->empty()) selectedID_ = deliveries_->front().id;
                 if (section_ == WorkspaceSection::project && !selectedID_) section_ = WorkspaceSection::projects;
             }
+            const bool sheetClosed = closeReplacedSheets(*before, beforeWorkspace->assets);
             const std::shared_ptr<LibraryGuard> guard = repository_->guard();
             guard->accept(reload.stamps);
             repository_->guardWrites(guard);
@@ -187,7 +191,10 @@ void AppStore::reloadLibrary() {
                          (repository_->root() / *keptName_).string() + "”。");
                 errorLocation_ = repository_->root() / *keptName_;
             } else if (!keepPresets) {
-                setNotice("“" + file + "”已被其他程序替换，已载入并显示它的内容。");
+                setNotice(sheetClosed ? "“" + file +
+                                            "”已被其他程序替换，已载入并显示它的内容。打开的窗口所针对的内容已改变，"
+                                            "已关闭，其中的更改没有保存。"
+                                      : "“" + file + "”已被其他程序替换，已载入并显示它的内容。");
             }
             if (keepPresets && keptPresetsName_) {
                 std::string message =
@@ -202,6 +209,8 @@ void AppStore::reloadLibrary() {
                     errorLocation_ = repository_->root() / *keptPresetsName_;
                 }
             }
+            if (sheetClosed && (keep || keepPresets) && !notice_)
+                setNotice("打开的窗口所针对的内容已被其他程序更改，已关闭，其中的更改没有保存。");
             keptName_.reset();
             unsavedPresets_.reset();
             keptPresetsName_.reset();

@@ -47,6 +47,17 @@ public:
     Kind kind() const { return kind_; }
     /// The file of a file or crop sheet.
     const std::optional<UUID>& fileID() const { return fileID_; }
+    /// The project the sheet was opened for: it acts on that one whatever is selected later. The
+    /// store sets it to the selected project when the sheet opens.
+    const std::optional<UUID>& project() const { return project_; }
+    AppSheet forProject(std::optional<UUID> project) const {
+        AppSheet sheet = *this;
+        sheet.project_ = std::move(project);
+        return sheet;
+    }
+    /// Whether the sheet edits or shows one project: all but the sources sheet; a file or crop
+    /// sheet only when the selected project holds its file.
+    bool concernsProject() const { return kind_ != Kind::sources && kind_ != Kind::file && kind_ != Kind::crop; }
     /// "file-<UUID>", "crop-<UUID>", "rename", "template", "history", "sources", "projectRules",
     /// "delivery": tells sheets apart.
     std::string identifier() const;
@@ -57,6 +68,7 @@ private:
     explicit AppSheet(Kind kind, std::optional<UUID> fileID = std::nullopt) : kind_(kind), fileID_(fileID) {}
     Kind kind_;
     std::optional<UUID> fileID_;
+    std::optional<UUID> project_;
 };
 
 /// Whether the export command may run: the store idle, a project selected and no error among its

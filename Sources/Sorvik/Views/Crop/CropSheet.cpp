@@ -37,9 +37,10 @@ QSlider* positionSlider(QWidget* parent) {
 
 }  // namespace
 
-CropSheet::CropSheet(AppStore& store, std::function<void()> dismiss, DeliveryFile file, QWidget* parent)
+CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, DeliveryFile file,
+                     QWidget* parent)
     : QWidget(parent), store_(store), dismiss_(std::move(dismiss)), file_(std::move(file)),
-      spec_(seedCrop(file_, store_.selected())), jobs_(this) {
+      spec_(seedCrop(file_, project ? store_.project(*project) : nullptr)), jobs_(this) {
     setFixedSize(700, 620);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::sheetMargin, space::sheetMargin, space::sheetMargin, space::sheetMargin);

@@ -28,7 +28,9 @@ class ToneLabel;
 class CropSheet : public QWidget {
     Q_OBJECT
 public:
-    CropSheet(AppStore& store, std::function<void()> dismiss, DeliveryFile file, QWidget* parent = nullptr);
+    /// `project`: the project it opens from, whose rules the crop starts from.
+    CropSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, DeliveryFile file,
+              QWidget* parent = nullptr);
     ~CropSheet() override;
 
     // The controls' actions.

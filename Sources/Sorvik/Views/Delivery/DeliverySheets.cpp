@@ -114,8 +114,9 @@ public:
 
 }  // namespace
 
-DeliverySheet::DeliverySheet(AppStore& store, std::function<void()> dismiss, int width, int spacing, QWidget* parent)
-    : QWidget(parent), store_(store), dismiss_(std::move(dismiss)) {
+DeliverySheet::DeliverySheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, int width,
+                             int spacing, QWidget* parent)
+    : QWidget(parent), store_(store), project_(std::move(project)), dismiss_(std::move(dismiss)) {
     setFixedWidth(width);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(space::sheetMargin, space::sheetMargin, space::sheetMargin, space::sheetMargin);
@@ -133,10 +134,10 @@ void DeliverySheet::follow(StoreChanges what) {
 
 // Rename ------------------------------------------------------------------------------------------------
 
-RenameSheet::RenameSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
-    : DeliverySheet(store, std::move(dismiss), 440, space::wideSections, parent) {
+RenameSheet::RenameSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, QWidget* parent)
+    : DeliverySheet(store, std::move(project), std::move(dismiss), 440, space::wideSections, parent) {
     field_ = roundedField(this);
-    field_->setText(qs(renamePrefill(store_.selected())));
+    field_->setText(qs(renamePrefill(this->project())));
     opened_ = field_->text();
     layout_->addWidget(field_);
     cancel_ = new StyledButton(StyledButton::Style::quiet, {}, this);
@@ -175,14 +176,14 @@ void RenameSheet::save() {
     if (!name) return;
     // Saved unedited, the name stays exactly as stored.
     if (field_->text() == opened_) return dismiss_();
-    store_.update(std::nullopt, [&name](Delivery& delivery) { delivery.name = *name; });
+    store_.updateOpened(project_, [&name](Delivery& delivery) { delivery.name = *name; });
     dismiss_();
 }
 
 // Warnings ----------------------------------------------------------------------------------------------
 
-WarningSheet::WarningSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
-    : DeliverySheet(store, std::move(dismiss), 490, space::sheetSections, parent) {
+WarningSheet::WarningSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, QWidget* parent)
+    : DeliverySheet(store, std::move(project), std::move(dismiss), 490, space::sheetSections, parent) {
     model_ = new DeliveryChecksModel(this);
     list_ = new QListView(this);
     list_->setModel(model_);
@@ -230,21 +231,24 @@ void WarningSheet::refresh() {
         total += list_->itemDelegate()->sizeHint(option, model_->index(row, 0)).height();
     }
     list_->setFixedHeight(std::min(260, std::max(total, 1)));
-    confirm_->setEnabled(store_.canExport());
+    confirm_->setEnabled(store_.canExport() && project_ && project_ == store_.selectedID());
 }
 
 void WarningSheet::confirm() {
-    if (!store_.canExport()) return;
+    if (!store_.canExport() || !project_ || project_ != store_.selectedID()) return;
     dismiss_();
     // The sheet is gone before the folder chooser opens; the store checks its guards again.
     AppStore* store = &store_;
-    QTimer::singleShot(0, store, [store] { store->chooseExportDestination(true); });
+    // Only for the project whose warnings were confirmed.
+    QTimer::singleShot(0, store, [store, project = project_] {
+        if (project) store->chooseExportDestination(true, project);
+    });
 }
 
 // History -----------------------------------------------------------------------------------------------
 
-HistorySheet::HistorySheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
-    : DeliverySheet(store, std::move(dismiss), 500, space::wideSections, parent) {
+HistorySheet::HistorySheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss, QWidget* parent)
+    : DeliverySheet(store, std::move(project), std::move(dismiss), 500, space::wideSections, parent) {
     empty_ = new ToneLabel({}, type::callout, QFont::Normal, Tone::secondary, this);
     empty_->setContentsMargins(0, space::sheetMargin, 0, space::sheetMargin);
     empty_->setWordWrap(true);
@@ -278,7 +282,7 @@ void HistorySheet::retranslate() {
 }
 
 void HistorySheet::refresh() {
-    const Delivery* delivery = store_.selected();
+    const Delivery* delivery = project();
     header_->setTexts(Lq("每一次交付，都有记录。"), delivery ? qs(delivery->name) : QString());
     while (QLayoutItem* item = rows_->takeAt(0)) {
         delete item->widget();

@@ -49,8 +49,10 @@ std::int64_t& limitValue(DeliveryTemplate& templ, std::size_t index) {
 
 }  // namespace
 
-TemplateSheet::TemplateSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), store_(store), dismiss_(std::move(dismiss)), form_(seedTemplateForm(store.selected())) {
+TemplateSheet::TemplateSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss,
+                             QWidget* parent)
+    : QWidget(parent), store_(store), project_(std::move(project)), dismiss_(std::move(dismiss)),
+      form_(seedTemplateForm(project_ ? store.project(*project_) : nullptr)) {
     setFixedWidth(520);
     setMinimumHeight(580);
     auto* layout = new QVBoxLayout(this);
@@ -305,7 +307,7 @@ void TemplateSheet::save() {
     for (const LimitRow& limit : limits_) readable = readable && limit.readable;
     if (!canSaveTemplate(form_.templ, readable, store_.isBusy(), store_.recoveryMode())) return;
     const DeliveryTemplate templ = templateToSave(form_);
-    store_.update(std::nullopt, [&templ](Delivery& delivery) { delivery.templ = templ; });
+    if (!store_.updateOpened(project_, [&templ](Delivery& delivery) { delivery.templ = templ; })) return;
     if (saveAsPreset_->isChecked()) store_.savePreset(templ);
     dismiss_();
 }

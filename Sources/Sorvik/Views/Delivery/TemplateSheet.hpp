@@ -23,7 +23,9 @@ class ToneLabel;
 class TemplateSheet : public QWidget {
     Q_OBJECT
 public:
-    TemplateSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent = nullptr);
+    /// Edits the rules of `project`, the project it opens for, whatever is selected later.
+    TemplateSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss,
+                  QWidget* parent = nullptr);
 
     const TemplateForm& form() const { return form_; }
     StyledButton* saveButton() const { return save_; }
@@ -55,6 +57,7 @@ private:
     void limitEdited(std::size_t index, const QString& text);
 
     AppStore& store_;
+    std::optional<UUID> project_;
     std::function<void()> dismiss_;
     TemplateForm form_;
     SheetHeader* header_;

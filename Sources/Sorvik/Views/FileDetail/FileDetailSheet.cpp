@@ -184,8 +184,10 @@ void FileDetailSheet::trim() {
 void FileDetailSheet::crop() {
     if (store_.isBusy() || store_.recoveryMode() || !detailControls(working_, {}, false, false).showCrop) return;
     // The role chosen here goes with it; the editor's text does not.
-    store_.editFile(working_);
-    store_.setSheet(AppSheet::crop(working_.id));
+    // A file gone meanwhile: the store closed the sheet and said so.
+    if (!store_.editFile(working_)) return;
+    const std::optional<AppSheet> opened = store_.sheet();
+    store_.setSheet(AppSheet::crop(working_.id).forProject(opened ? opened->project() : std::nullopt));
 }
 
 void FileDetailSheet::save() {

@@ -46,8 +46,9 @@ QVBoxLayout* group(ToneLabel* label, QWidget* field) {
 
 }  // namespace
 
-ProjectRulesSheet::ProjectRulesSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), store_(store), dismiss_(std::move(dismiss)) {
+ProjectRulesSheet::ProjectRulesSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss,
+                                     QWidget* parent)
+    : QWidget(parent), store_(store), project_(std::move(project)), dismiss_(std::move(dismiss)) {
     setFixedWidth(520);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::sheetMargin, space::sheetMargin, space::sheetMargin, space::sheetMargin);
@@ -78,10 +79,10 @@ ProjectRulesSheet::ProjectRulesSheet(AppStore& store, std::function<void()> dism
     buttons->addWidget(save_);
     layout->addLayout(buttons);
 
-    // Filled from the selected project each time the sheet is shown.
-    const Delivery* project = store_.selected();
-    name_->setText(prefillName(project));
-    aliases_->setText(prefillAliases(project));
+    // Filled from the project it opens for each time the sheet is shown.
+    const Delivery* opened = project_ ? store_.project(*project_) : nullptr;
+    name_->setText(prefillName(opened));
+    aliases_->setText(prefillAliases(opened));
     // As the fields hold them: what the fields do to a text never counts as an edit.
     openedName_ = name_->text();
     openedAliases_ = aliases_->text();
@@ -124,10 +125,12 @@ void ProjectRulesSheet::save() {
     if (!canSaveNameAndAliases(name_->text(), store_.isBusy(), store_.recoveryMode())) return;
     NameAndAliasesChange change = nameAndAliasesChange(openedName_, name_->text(), openedAliases_, aliases_->text());
     if (change.empty()) return dismiss_();
-    store_.update(std::nullopt, [&](Delivery& project) {
+    const bool saved = store_.updateOpened(project_, [&](Delivery& project) {
         if (change.name) project.name = *change.name;
         if (change.keywords) project.keywords = std::move(*change.keywords);
     });
+    // A project gone meanwhile: the store closed the sheet and said so.
+    if (!saved) return;
     // Matching the whole library runs on the worker; the store saves when it is done.
     store_.regroupAndSave();
     dismiss_();

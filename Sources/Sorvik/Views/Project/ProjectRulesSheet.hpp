@@ -18,7 +18,9 @@ class ToneLabel;
 class ProjectRulesSheet : public QWidget {
     Q_OBJECT
 public:
-    ProjectRulesSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent = nullptr);
+    /// Names `project`, the project it opens for, whatever is selected later.
+    ProjectRulesSheet(AppStore& store, std::optional<UUID> project, std::function<void()> dismiss,
+                      QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* aliasField() const { return aliases_; }
@@ -32,6 +34,7 @@ private:
     void refreshStates();
 
     AppStore& store_;
+    std::optional<UUID> project_;
     std::function<void()> dismiss_;
     SheetHeader* header_;
     ToneLabel* nameLabel_;

@@ -246,17 +246,17 @@ QWidget* ContentView::makeSheetContent(const AppSheet& sheet) {
     switch (sheet.kind()) {
         case AppSheet::Kind::sources: return new SourceSettingsSheet(store_, dismiss);
         case AppSheet::Kind::delivery: return deliverySheet(store_, *thumbnails_);
-        case AppSheet::Kind::projectRules: return new ProjectRulesSheet(store_, dismiss);
-        case AppSheet::Kind::rename: return new RenameSheet(store_, dismiss);
-        case AppSheet::Kind::templ: return new TemplateSheet(store_, dismiss);
-        case AppSheet::Kind::history: return new HistorySheet(store_, dismiss);
+        case AppSheet::Kind::projectRules: return new ProjectRulesSheet(store_, sheet.project(), dismiss);
+        case AppSheet::Kind::rename: return new RenameSheet(store_, sheet.project(), dismiss);
+        case AppSheet::Kind::templ: return new TemplateSheet(store_, sheet.project(), dismiss);
+        case AppSheet::Kind::history: return new HistorySheet(store_, sheet.project(), dismiss);
         case AppSheet::Kind::file:
         case AppSheet::Kind::crop: {
             // The file as the store holds it now (routeSheet shows no sheet for a file that is gone).
             std::optional<DeliveryFile> file = sheet.fileID() ? store_.file(*sheet.fileID()) : std::nullopt;
             if (!file) break;
             if (sheet.kind() == AppSheet::Kind::file) return new FileDetailSheet(store_, dismiss, std::move(*file));
-            return new CropSheet(store_, dismiss, std::move(*file));
+            return new CropSheet(store_, sheet.project(), dismiss, std::move(*file));
         }
     }
     // Not reached for the kinds above; Escape closes an empty sheet.
@@ -288,10 +288,12 @@ void ContentView::routeSheet() {
         return;
     }
     const std::string identifier = wanted ? wanted->identifier() : std::string();
-    if (sheet_ && identifier == sheetIdentifier_) return;
+    // The same sheet for another project is another sheet.
+    const std::string shown = wanted && wanted->project() ? identifier + "@" + wanted->project()->string() : identifier;
+    if (sheet_ && shown == sheetIdentifier_) return;
     if (sheet_) sheet_->closeQuietly();
     sheet_ = nullptr;
-    sheetIdentifier_ = identifier;
+    sheetIdentifier_ = shown;
     if (!wanted) return;
     sheet_ = new SheetDialog(window(), makeSheetContent(*wanted), dismissal(identifier));
     sheet_->open();
@@ -306,7 +308,7 @@ void ContentView::routeWarnings() {
     if (warnings_) return;
     auto dismiss = [this] { store_.setShowWarnings(false); };
     // Opened last, it stands over the delivery sheet when that is up.
-    warnings_ = new SheetDialog(window(), new WarningSheet(store_, dismiss), dismiss);
+    warnings_ = new SheetDialog(window(), new WarningSheet(store_, store_.warningsProject(), dismiss), dismiss);
     warnings_->open();
 }
 
