@@ -128,14 +128,21 @@ TEST(Platform, AChooserOpensWhereTheLastOneEndedOrAtHomeWhenThatFolderIsGoneOrSi
 
     FuseMount dead(FuseMount::Hold::everything);
     if (!dead.skipReason().empty()) GTEST_SKIP() << dead.skipReason();
+    const auto memory = std::make_shared<app::AnswerMemory>();
+    const QString silentFolder = app::pathText(dead.path() / "renders");
     QElapsedTimer clock;
     clock.start();
-    const app::ChooserStart silent =
-        app::chooserStart(app::pathText(dead.path() / "renders"), true, std::chrono::milliseconds(200));
+    const app::ChooserStart silent = app::chooserStart(silentFolder, true, std::chrono::milliseconds(200), memory);
     EXPECT_EQ(silent.folder, QDir::homePath());
     EXPECT_LT(clock.elapsed(), 5000) << "the chooser waited on a folder that never answers";
     // The whole limit was waited: the folder was asked, and never answered.
     EXPECT_GE(clock.elapsed(), 200);
+    // Remembered: the next chooser does not ask it again, and leaves no second thread behind.
+    EXPECT_TRUE(memory->isSilent(silentFolder.toStdString()));
+    EXPECT_EQ(app::chooserStart(silentFolder, true, std::chrono::milliseconds(60000), memory).folder, QDir::homePath());
+    EXPECT_EQ(memory->leftBehind(), 1u);
+    // Another folder is still asked.
+    EXPECT_EQ(app::chooserStart(chosenText, false, std::chrono::milliseconds(60000), memory).folder, chosenText);
 }
 
 #include "WidgetPlatformTests.moc"

@@ -79,9 +79,16 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
     return chosen;
 }
 
-ChooserStart chooserStart(const QString& last, bool choosingFolders, std::chrono::milliseconds limit) {
+const std::shared_ptr<AnswerMemory>& chooserFolderMemory() {
+    static const std::shared_ptr<AnswerMemory> memory = std::make_shared<AnswerMemory>();
+    return memory;
+}
+
+ChooserStart chooserStart(const QString& last, bool choosingFolders, std::chrono::milliseconds limit,
+                          const std::shared_ptr<AnswerMemory>& memory) {
     if (last.isEmpty()) return {QDir::homePath(), {}};
-    const std::optional<bool> isFolder = answerWithin<bool>([last] { return QFileInfo(last).isDir(); }, limit);
+    const std::optional<bool> isFolder =
+        answerWithin<bool>([last] { return QFileInfo(last).isDir(); }, limit, memory, last.toStdString());
     if (!isFolder || !*isFolder) return {QDir::homePath(), {}};
     const QFileInfo info(last);
     if (choosingFolders && !info.isRoot()) return {info.absolutePath(), info.fileName()};

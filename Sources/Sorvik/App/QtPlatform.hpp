@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <memory>
 
 #include "Sorvik/Stores/Platform.hpp"
+#include "Sorvik/Support/AnswerWithin.hpp"
 
 namespace sorvik::app {
 
@@ -38,11 +40,16 @@ struct ChooserStart {
     QString selected;
 };
 
+/// What the choosers' folders left unanswered, for the whole process.
+const std::shared_ptr<AnswerMemory>& chooserFolderMemory();
+
 /// The last folder chosen for the same purpose (`last`, empty when none), shown chosen in its
 /// parent when folders are chosen; the home folder when it is gone, or when it does not answer
-/// within `limit` (a NAS that is down must not hold the window).
+/// within `limit` (a NAS that is down must not hold the window). A folder that did not answer is
+/// not asked again, and the home folder shown at once, until its question returns.
 ChooserStart chooserStart(const QString& last, bool choosingFolders,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(500),
+                          const std::shared_ptr<AnswerMemory>& memory = chooserFolderMemory());
 
 /// A path as Qt text and back, keeping the file system's bytes.
 QString pathText(const std::filesystem::path& path);
