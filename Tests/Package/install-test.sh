@@ -2,8 +2,8 @@
 # Installs the Debian package the way a user does (apt-get install ./sorvik_….deb) on this machine,
 # checks it, runs what it installed and purges it again: lintian finds no error or warning, its
 # dependencies are runtime libraries, the agent reads the library the installed app made from the
-# installed sample, the app draws its window offscreen, the menu and the icon cache see it, and
-# nothing is left behind. Needs root (or sudo) and apt; not run by ctest.
+# installed sample, the app draws its window offscreen, the menu, the icon cache and AppStream see
+# it, and nothing is left behind. Needs root (or sudo) and apt; not run by ctest.
 # Usage: install-test.sh <sorvik_VERSION_ARCH.deb>
 set -euo pipefail
 deb=$(realpath "$1")
@@ -131,6 +131,10 @@ done
 cache=/usr/share/icons/hicolor/icon-theme.cache
 [ -f "$cache" ] && grep -qaF "$app_id" "$cache" || fail "$cache does not list $app_id"
 gtk-update-icon-cache --validate "$(dirname "$cache")" || fail "$cache is not valid"
+# Software centres find it through AppStream, by its id, with its icon.
+appstreamcli refresh-cache --force > /dev/null
+appstreamcli get "$app_id" > "$work/appstream.txt" 2>&1 || fail "AppStream does not find $app_id: $(cat "$work/appstream.txt")"
+grep -qx "Icon: $app_id" "$work/appstream.txt" || fail "AppStream has no icon for $app_id: $(cat "$work/appstream.txt")"
 
 say "apt-get purge sorvik"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 sorvik
@@ -142,6 +146,8 @@ for dir in /usr/share/sorvik /usr/lib/x86_64-linux-gnu/sorvik /usr/share/doc/sor
   [ ! -e "$dir" ] || fail "$dir is left after the purge"
 done
 ! grep -qaF "$app_id" "$cache" || fail "$cache still lists $app_id after the purge"
+appstreamcli refresh-cache --force > /dev/null
+! appstreamcli get "$app_id" > /dev/null 2>&1 || fail "AppStream still finds $app_id after the purge"
 
 awk -v name="$(basename "$deb")" -v size="$(stat -c %s "$deb")" -v kib="$(dpkg-deb -f "$deb" Installed-Size)" \
   -v start="$start" -v installed="$installed_at" -v window="$window_at" 'BEGIN {
