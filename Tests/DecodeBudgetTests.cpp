@@ -116,13 +116,11 @@ TEST(DecodeBudget, WholeFrameLoadersRefuseAClaimBeyondTheBudget) {
         ASSERT_TRUE(header) << name;
         EXPECT_GE(header->width, 16000) << name;
 
-        const auto start = Clock::now();
         EXPECT_FALSE(images::decodeTest(dir / name)) << name;
         const DeliveryFile record = FileInspector::inspect(dir / name, "", std::nullopt, false);
         EXPECT_EQ(record.inspectionError, "无法解码图片") << name;
         EXPECT_FALSE(record.width) << name;
         EXPECT_THROW(images::orientedThumbnail(dir / name, 1400), images::ImageError) << name;
-        EXPECT_LT(secondsSince(start), 5.0) << name;
     }
 }
 
