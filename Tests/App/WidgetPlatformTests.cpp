@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +66,73 @@ TEST(Platform, RevealAsksTheFileManagerForTheItemsURI) {
         QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
     }
     ::kill(pid, SIGTERM);
+}
+
+namespace {
+
+/// Owns the file manager's name on the bus and never answers ShowItems.
+class SilentFileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public slots:
+    void ShowItems(const QStringList&, const QString&) { setDelayedReply(true); }
+};
+
+}  // namespace
+
+TEST(Platform, RevealWithoutABusOrAnAnswerOpensTheFolderAndElseTellsSo) {
+    // A stand-in xdg-open: it notes what it was given and fails for names with "nowhere" in them.
+    TempDir bin;
+    const std::filesystem::path log = bin / "opened";
+    writeFile(bin / "xdg-open",
+              "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\ncase \"$1\" in *nowhere*) exit 3 ;; esac\nexit 0\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()) + ":" + path);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "交付 包");
+    const QString folderURL = QUrl::fromLocalFile(app::pathText(dir / "交付 包")).toString(QUrl::FullyEncoded);
+    const auto folderOpened = [&] {
+        return std::filesystem::exists(log) && readFile(log).find(folderURL.toStdString()) != std::string::npos;
+    };
+
+    // No session bus (a plain X session): the folder opens at once, or the failure is told.
+    const QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/sorvik-bus"), QStringLiteral("none"));
+    ASSERT_FALSE(none.isConnected());
+    bool failed = false;
+    app::revealOverBus(none, dir / "nowhere" / "item.mp4", [&] { failed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 10000));
+    bool openedFailed = false;
+    app::revealOverBus(none, dir / "交付 包" / "item.mp4", [&] { openedFailed = true; });
+    ASSERT_TRUE(QTest::qWaitFor(folderOpened, 10000));
+
+    // A file manager that never answers: after the deadline, the folder opens all the same.
+    const ProcessResult bus = runProcess("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+    ASSERT_EQ(bus.status, 0) << bus.err;
+    const auto lines = QString::fromStdString(bus.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const pid_t pid = lines[1].trimmed().toInt();
+    {
+        QDBusConnection owner = QDBusConnection::connectToBus(lines[0].trimmed(), QStringLiteral("silent-owner"));
+        QDBusConnection asking = QDBusConnection::connectToBus(lines[0].trimmed(), QStringLiteral("silent-asker"));
+        ASSERT_TRUE(owner.isConnected() && asking.isConnected());
+        SilentFileManager manager;
+        ASSERT_TRUE(owner.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                         QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(owner.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        std::filesystem::remove(log);
+        bool silentFailed = false;
+        app::revealOverBus(
+            asking, dir / "交付 包" / "item.mp4", [&] { silentFailed = true; }, std::chrono::milliseconds(300));
+        ASSERT_TRUE(QTest::qWaitFor(folderOpened, 10000));
+        EXPECT_FALSE(silentFailed);
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-asker"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-owner"));
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_FALSE(openedFailed);
+    qputenv("PATH", path);
 }
 
 TEST(Platform, CopiedTextIsOnTheClipboardAndPathsRoundTrip) {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -134,20 +135,36 @@ void openWithDesktop(const std::filesystem::path& path, std::function<void()> un
 }  // namespace
 
 void QtPlatform::reveal(const std::filesystem::path& path, std::function<void()> unopened) {
+    revealOverBus(QDBusConnection::sessionBus(), path, std::move(unopened));
+}
+
+void revealOverBus(const QDBusConnection& bus, const std::filesystem::path& path, std::function<void()> unopened,
+                   std::chrono::milliseconds limit) {
+    // No file manager answers: the folder that holds the item is opened instead.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : path;
+    auto fallBack = std::make_shared<std::function<void()>>(
+        [folder, unopened = std::move(unopened)]() mutable { openWithDesktop(folder, std::move(unopened)); });
+    // No session bus at all (a plain X session, a container): nothing to wait for.
+    if (!bus.isConnected()) return (*fallBack)();
     const QString uri = QUrl::fromLocalFile(pathText(path)).toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{uri} << QString();
     // Asked without waiting: a file manager that is slow to start never holds up the window.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : path;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, static_cast<int>(limit.count())), qApp);
+    // Whichever comes first, the answer or the deadline, decides; once.
+    const auto settle = [watcher, fallBack](bool failed) {
+        if (!*fallBack) return;
+        const std::function<void()> next = std::exchange(*fallBack, nullptr);
+        watcher->deleteLater();
+        if (failed) next();
+    };
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder, unopened = std::move(unopened)](QDBusPendingCallWatcher* w) mutable {
-                         // No file manager answers: open the folder that holds the item.
-                         if (w->isError()) openWithDesktop(folder, std::move(unopened));
-                         w->deleteLater();
-                     });
+                     [settle](QDBusPendingCallWatcher* w) { settle(w->isError()); });
+    // A bus that never delivers even its own timeout's error is not waited on either.
+    QTimer::singleShot(limit + std::chrono::seconds(1), watcher, [settle] { settle(true); });
+    if (watcher->isFinished()) settle(watcher->isError());
 }
 
 void QtPlatform::open(const std::filesystem::path& path, std::function<void()> unopened) {

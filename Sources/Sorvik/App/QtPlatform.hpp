@@ -1,6 +1,7 @@
 #pragma once
 // The store's seams on the desktop: Qt's file chooser, the question before quitting unsaved, the
 // clipboard, the file manager over D-Bus or xdg-open, the system tray and the system clock.
+#include <QDBusConnection>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -50,6 +51,11 @@ const std::shared_ptr<AnswerMemory>& chooserFolderMemory();
 ChooserStart chooserStart(const QString& last, bool choosingFolders,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(500),
                           const std::shared_ptr<AnswerMemory>& memory = chooserFolderMemory());
+
+/// Shows the item selected in the file manager over `bus`; where there is no bus, or no answer
+/// within `limit`, opens its folder with xdg-open, and calls `unopened` when that fails too.
+void revealOverBus(const QDBusConnection& bus, const std::filesystem::path& path, std::function<void()> unopened,
+                   std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 /// A path as Qt text and back, keeping the file system's bytes.
 QString pathText(const std::filesystem::path& path);
