@@ -306,3 +306,39 @@ TEST(Agent, DamageDeepInTheLibraryFailsEveryReadingCommandWithTheCoreMessage) {
               "The data couldn't be read because it isn't in the correct format. (Expected an integer at "
               "library.json[1].files[0].bytes)");
 }
+
+TEST(Agent, AMemoryLimitIsReportedAsMemoryInChineseNeverAsTheFilesFormat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#endif
+    // A library of about 30 MB: reading it needs more than the smaller limits below give.
+    test::TempDir tmp;
+    std::vector<Delivery> projects;
+    for (int i = 0; i < 3000; ++i) {
+        Delivery project{UUID::make(), "项目 " + std::to_string(i), {}, DeliveryTemplate::flexible()};
+        for (int f = 0; f < 4; ++f) {
+            DeliveryFile file(UUID::make(), "文案 " + std::to_string(f) + ".txt", "", FileRole::copy, 2000, "");
+            file.text = std::string(2000, 'x');
+            project.files.push_back(std::move(file));
+        }
+        projects.push_back(std::move(project));
+    }
+    Repository(tmp / "lib").saveWorkspace(WorkspaceState(std::move(projects)));
+    int refused = 0;
+    // Where a limit falls decides which allocation fails first: a parser's, a worker's, the list's.
+    for (const int megabytes : {72, 80, 88, 96, 104, 112}) {
+        for (int run = 0; run < 3; ++run) {
+            const auto r =
+                test::runProcess("prlimit", {"--as=" + std::to_string(megabytes << 20), "--", SORVIK_AGENT_PATH,
+                                             "--data-dir", (tmp / "lib").string(), "projects"});
+            SCOPED_TRACE(std::to_string(megabytes) + " MB: " + r.err);
+            if (r.status == 0) {
+                EXPECT_EQ(json::parse(r.out).size(), 3000u);
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(errorMessage(r), "内存不足，无法完成这项操作。");
+        }
+    }
+    EXPECT_GT(refused, 0) << "no limit was small enough";
+}

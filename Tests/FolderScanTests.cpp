@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -175,6 +177,28 @@ TEST(FolderScan, FolderTooDeepToOpenIsTheSourceError) {
     ASSERT_TRUE(result.sourceErrors.contains(source.id));
     EXPECT_NE(result.sourceErrors.at(source.id).find(std::strerror(ENAMETOOLONG)), std::string::npos);
     shell("rm -rf '" + (src / level).string() + "'");
+}
+
+TEST(FolderScan, AFolderThreeHundredDeepIsWalkedOnceTheSoftDescriptorLimitIsRaised) {
+    // The walk keeps one descriptor open per level.
+    TempDir src;
+    fs::path deep = src.path();
+    for (int i = 0; i < 300; ++i) deep /= "d";
+    writeFile(deep / "bottom.txt", "bottom");
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t hard = limit.rlim_max;
+    if (hard < 1024) GTEST_SKIP() << "the hard descriptor limit is " << hard;
+    limit.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    files::raiseDescriptorLimit();
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, hard);
+    const auto source = SourceFolder::make(src.path());
+    Scanner scan;
+    const ScanResult result = scan({source});
+    EXPECT_EQ(names(result), std::vector<std::string>{"bottom.txt"});
+    EXPECT_TRUE(result.sourceErrors.empty()) << result.sourceErrors.begin()->second;
 }
 
 TEST(FolderScan, RootProblemsAndDisabledSources) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 
 #include "SorvikAgent/Agent.hpp"
 #include "SorvikCore/DecodeJournal.hpp"
+#include "SorvikCore/FileSystem.hpp"
+#include "SorvikCore/PlatformMessages.hpp"
 #include "SorvikCore/Repository.hpp"
 
 namespace fs = std::filesystem;
@@ -93,11 +96,14 @@ int main(int argc, char** argv) {
     // A file whose decoding ended the app is not decoded here either; what the app's runs left
     // behind stays for the app to take up and name.
     decodejournal::openToRefuse(decodejournal::defaultFolder());
+    files::raiseDescriptorLimit();
     try {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         return run(std::move(args));
     } catch (const SorvikError& e) {
         agent::fail(e.errorDescription());
+    } catch (const std::bad_alloc&) {
+        agent::fail(PlatformMessages::outOfMemory);
     } catch (const std::exception& e) {
         agent::fail(e.what());
     } catch (...) {

@@ -291,6 +291,15 @@ constexpr MessagePair catalogue[] = {
     {"扫描未完成：{0}", "Scan incomplete: {0}"},
     {"归档未完成：{0}", "Archive incomplete: {0}"},
     {"归档暂未完成，下次扫描会重试：{0}", "Archiving will retry after the next scan: {0}"},
+    {"内存不足，无法完成这项操作。", "Not enough memory to complete this."},
+    {"Sorvik 无法启动：系统只允许它使用 {0} MB 地址空间，至少需要 {1} MB（可能受 ulimit -v "
+     "所限）。请放宽这个限制后再打开。",
+     "Sorvik cannot start: the system lets it use only {0} MB of address space and it needs at least {1} MB (a limit "
+     "such as ulimit -v). Raise the limit and open it again."},
+    {"Sorvik 无法启动：系统只允许它同时运行 {0} 个线程，至少需要 {1} 个（可能受 systemd 的 TasksMax 或 cgroup 的 "
+     "pids.max 所限）。请放宽这个限制后再打开。",
+     "Sorvik cannot start: the system lets it run only {0} threads at once and it needs at least {1} (a limit such as "
+     "systemd's TasksMax or a cgroup's pids.max). Raise the limit and open it again."},
     {"资料库读取失败：{0}\n原资料库已保留，请先在设置中查看位置。",
      "Could not load the library: {0}\nThe original library is kept. Check its location in Settings."},
     {"归档位置不能覆盖整个来源目录，请选择一个独立文件夹。",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -222,6 +223,27 @@ void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view
         throw;
     }
     ::fsync(folder);
+}
+
+namespace {
+// The soft limit the process was started with; RLIM_INFINITY until raised.
+rlim_t startingDescriptorLimit = RLIM_INFINITY;
+}  // namespace
+
+void raiseDescriptorLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) startingDescriptorLimit = soft;
+}
+
+void restoreDescriptorLimitForChild() {
+    if (startingDescriptorLimit == RLIM_INFINITY) return;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = startingDescriptorLimit;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace sorvik::files

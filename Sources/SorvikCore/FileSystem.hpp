@@ -87,6 +87,13 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
                            const std::filesystem::path& shownPath, struct stat* written = nullptr);
 
+/// Raises the soft limit of open descriptors to the hard one: a walk keeps one descriptor per
+/// level of a deep tree open. Call at start, before any thread.
+void raiseDescriptorLimit();
+/// Puts the soft limit found by raiseDescriptorLimit back, for another program started from this
+/// one (in the child, between fork and exec: async-signal-safe).
+void restoreDescriptorLimitForChild();
+
 /// Writes all bytes to the descriptor. Throws std::system_error naming `shownPath`.
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shownPath);
 

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -118,7 +120,13 @@ private:
     }
 
     void work() {
-        PieceParser parser;
+        std::optional<PieceParser> parser;
+        try {
+            parser.emplace();
+        } catch (const std::bad_alloc&) {
+            // Without memory for a parser of its own: the reading thread decodes what waits.
+            return;
+        }
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
@@ -127,7 +135,7 @@ private:
             waiting_.pop_front();
             ++busy_;
             lock.unlock();
-            decodeBatch(*batch, sink_, parser);
+            decodeBatch(*batch, sink_, *parser);
             lock.lock();
             if (--busy_ == 0) ended_.notify_all();
         }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -71,6 +72,8 @@ struct Context {
 }
 
 void check(const Context& context, simdjson::error_code error) {
+    // A parser that could not get its memory says nothing of the text.
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
     if (error != simdjson::SUCCESS) syntax(context, error);
 }
 

@@ -23,6 +23,9 @@ struct Prefix {
     std::string_view chinese;  // "无法读取“{0}”"
 };
 
+/// What a failure to get memory (std::bad_alloc) is reported as: never as the data it was reading.
+inline constexpr std::string_view outOfMemory = "内存不足，无法完成这项操作。";
+
 std::span<const Reason> reasons();
 std::span<const Prefix> prefixes();
 

@@ -25,6 +25,7 @@
 
 #include "Sorvik/Stores/Preferences.hpp"
 #include "Sorvik/Support/AnswerWithin.hpp"
+#include "SorvikCore/FileSystem.hpp"
 
 namespace sorvik::app {
 
@@ -119,6 +120,8 @@ void openWithDesktop(const std::filesystem::path& path, std::function<void()> un
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // With the descriptor limit the app was started with, not the one it raised for itself.
+    process->setChildProcessModifier([] { files::restoreDescriptorLimitForChild(); });
     auto report = std::make_shared<std::function<void()>>(std::move(unopened));
     QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit || code != 0) (*report)();

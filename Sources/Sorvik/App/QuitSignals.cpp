@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // A signal repeated this long after the first one ends the process: that quit did not end.
 constexpr std::int64_t forceAfterNanoseconds = 3'000'000'000;
 
+// A signal the GUI thread has not taken from the pipe this long after it came ends the process:
+// that thread waits for something that never comes (a thread that could not be created).
+constexpr long unansweredAfterMicroseconds = 1'500'000;
+
 // What the handler uses: a signal handler can reach nothing but globals.
 std::atomic<int> signalPipe{-1};
 std::atomic<std::int64_t> firstSignalAt{0};
@@ -28,12 +33,29 @@ std::int64_t monotonicNow() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The first quit signal, for the exit status when it was never answered.
+std::atomic<int> unansweredSignal{0};
+
+/// Arms (or, with 0, disarms) the one-shot timer whose SIGALRM ends an unanswered quit.
+void setAnswerTimer(long microseconds) {
+    itimerval timer{};
+    timer.it_value.tv_sec = microseconds / 1'000'000;
+    timer.it_value.tv_usec = microseconds % 1'000'000;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);  // a system call: safe in a handler
+}
+
+extern "C" void onUnanswered(int) { ::_exit(128 + unansweredSignal.load()); }
+
 extern "C" void onQuitSignal(int signal) {
     const int saved = errno;
     const std::int64_t now = monotonicNow();
     std::int64_t first = 0;
     if (!firstSignalAt.compare_exchange_strong(first, now) && now - first > forceAfterNanoseconds)
         ::_exit(128 + signal);
+    if (first == 0) {
+        unansweredSignal.store(signal);
+        setAnswerTimer(unansweredAfterMicroseconds);
+    }
     const int fd = signalPipe.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
@@ -52,6 +74,8 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     signalPipe.store(writeEnd_.get());
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        // Taken up: the quit is the GUI thread's now.
+        setAnswerTimer(0);
         unsigned char bytes[16];
         for (;;) {
             const auto count = ::read(readEnd_.get(), bytes, sizeof bytes);
@@ -59,6 +83,10 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
             for (ssize_t i = 0; i < count; ++i) emit quitRequested(bytes[i]);
         }
     });
+    struct sigaction alarm {};
+    alarm.sa_handler = onUnanswered;
+    sigemptyset(&alarm.sa_mask);
+    ::sigaction(SIGALRM, &alarm, nullptr);
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -72,10 +100,12 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 }
 
 QuitSignals::~QuitSignals() {
+    setAnswerTimer(0);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signal : installed_) ::sigaction(signal, &action, nullptr);
+    ::sigaction(SIGALRM, &action, nullptr);
     signalPipe.store(-1);
 }
 

@@ -3,6 +3,8 @@
 // quit, handed to the GUI thread through a pipe that a socket notifier watches. The handler only
 // writes to the pipe. A signal sent twice at once (a tool that signals the process and its group)
 // quits once; one repeated seconds later, when that quit has not ended, ends the process at once.
+// A signal that the GUI thread has not taken up within one and a half seconds (it waits for ever on
+// something, a thread that could not be created) ends the process: no thread is needed for that.
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>

@@ -2,16 +2,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 #include "Sorvik/App/HeapTuning.hpp"
+#include "Sorvik/App/MachineLimits.hpp"
 #include "Sorvik/App/QuitSignals.hpp"
 #include "Sorvik/App/Screenshot.hpp"
 #include "SorvikCore/DecodeJournal.hpp"
+#include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/Localization.hpp"
 #include "Sorvik/App/SingleInstance.hpp"
 #include "Sorvik/App/SorvikApp.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
@@ -36,13 +41,43 @@ void openDecodeJournal(const sorvik::app::LibraryChoice& library) {
     sorvik::decodejournal::open(folder);
 }
 
+/// Qt's pool paints large areas and decodes previews: no more threads than the machine gives.
+void keepPoolWithin(const sorvik::app::limits::Allowance& allowance) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (allowance.poolThreads >= pool->maxThreadCount()) return;
+    pool->setMaxThreadCount(allowance.poolThreads);
+    // A thread once made is kept: making it again later may no longer be possible.
+    pool->setExpiryTimeout(-1);
+}
+
+/// The machine gives the app too little: says so on the error output, in both languages, and in a
+/// window where one can be drawn (with the threads there are), then ends.
+int refuseToStart(int argc, char** argv, const sorvik::app::limits::Allowance& allowance) {
+    const std::string chinese = allowance.text(sorvik::InterfaceLanguage::chinese);
+    const std::string english = allowance.text(sorvik::InterfaceLanguage::english);
+    std::fprintf(stderr, "%s\n%s\n", chinese.c_str(), english.c_str());
+    if (!allowance.windowPossible) return 1;
+    QApplication app(argc, argv);
+    keepPoolWithin(allowance);
+    sorvik::app::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &sorvik::app::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+    QMessageBox::critical(nullptr, QStringLiteral("Sorvik"),
+                          QString::fromStdString(chinese) + QStringLiteral("\n\n") + QString::fromStdString(english));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorvik::app;
     startWithHeapTuning(argv);
+    // A scan keeps one descriptor open for each level of a deep folder.
+    sorvik::files::raiseDescriptorLimit();
     // The timer rescans the whole index every 30 seconds.
     sorvik::FolderIndexer::keepLargeBlocksInHeap();
+    // While this is the only thread: what the machine lets the app have.
+    const limits::Allowance allowance = limits::look(QThread::idealThreadCount());
+    if (allowance.problem) return refuseToStart(argc, argv, allowance);
     // The player's GStreamer back end applies a clip's rotation; the FFmpeg one shows portrait clips
     // sideways. Qt reads the choice when it first plays something; set before any thread starts,
     // as a setenv races other threads' getenv.
@@ -66,6 +101,7 @@ int main(int argc, char** argv) {
     };
 
     QApplication app(argc, argv);
+    keepPoolWithin(allowance);
     QApplication::setOrganizationName(QStringLiteral("Sorvik"));
     QApplication::setApplicationName(QStringLiteral("Sorvik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sorvik"));

@@ -4,12 +4,14 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <unordered_map>
 
 #include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Localization.hpp"
+#include "SorvikCore/PlatformMessages.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
 #include "Sorvik/Stores/ProjectSearch.hpp"
 #include "Sorvik/Support/AppConfiguration.hpp"
@@ -32,6 +34,8 @@ std::string describe(const std::exception_ptr& failure) {
         if (failure) std::rethrow_exception(failure);
     } catch (const SorvikError& error) {
         return error.errorDescription();
+    } catch (const std::bad_alloc&) {
+        return std::string(PlatformMessages::outOfMemory);
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
