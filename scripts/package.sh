@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package sorvik_<version>_amd64.deb from the tree and prints its path: a
-# stripped RelWithDebInfo build for /usr in its own folder (SORVIK_BUILD_DIR, default
+# stripped RelWithDebInfo build for /usr in its own folder (SORVIK_PACKAGE_BUILD_DIR, default
 # build-package), packed by CPack with the dependencies dpkg-shlibdeps finds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >&2
-build=${SORVIK_BUILD_DIR:-build-package}
+build=${SORVIK_PACKAGE_BUILD_DIR:-build-package}
 # Debian's hardening flags: fortified C library calls, stack protector, relocations read-only
 # and bound at start.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
