@@ -508,6 +508,8 @@ constexpr MessagePair catalogue[] = {
      "”已被移走或替换，可能另有程序在使用它。为免覆盖其中的内容，本次不再写入这个资料库，之后的更改不会保存。",
      "The library folder “{0}” was moved or replaced, and another program may be using it. Sorvik does not write this "
      "library any more this time, so as not to overwrite what it holds. Changes are not saved."},
+    // Qt's chooser.
+    {"文件夹", "Folder"},
     {"Sorvik 已在使用这个资料库。", "Sorvik is already using this library."},
 };
 

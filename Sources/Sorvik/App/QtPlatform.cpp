@@ -11,6 +11,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +30,7 @@
 
 #include "Sorvik/Stores/Preferences.hpp"
 #include "Sorvik/Support/AnswerWithin.hpp"
+#include "Sorvik/Support/Strings.hpp"
 #include "SorvikCore/FileSystem.hpp"
 
 namespace sorvik::app {
@@ -36,6 +42,28 @@ QString pathText(const std::filesystem::path& path) {
 std::filesystem::path pathFromText(const QString& text) {
     return std::filesystem::path(QFile::encodeName(text).toStdString());
 }
+
+namespace {
+
+/// Qt's chooser as the interface language writes it: its model names folders "Folder" and writes
+/// dates in the system's language, whatever the interface speaks.
+class ChooserTexts : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 2 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        // What the model knows already: no file system call.
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 2) {
+            return files->isDir(source) ? Lq("文件夹") : QIdentityProxyModel::data(index, role);
+        }
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+};
+
+}  // namespace
 
 std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& request) {
     QWidget* parent = window_ ? window_.data() : QApplication::activeWindow();
@@ -70,6 +98,10 @@ std::vector<std::filesystem::path> QtPlatform::choose(const ChooserRequest& requ
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
+    dialog.setProxyModel(new ChooserTexts(&dialog));
+    // The dates whole, however long the interface language writes them.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     if (dialog.exec() != QDialog::Accepted) return {};
     std::vector<std::filesystem::path> chosen;
     for (const QString& file : dialog.selectedFiles()) chosen.push_back(pathFromText(file));

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -145,12 +146,20 @@ SorvikApp::~SorvikApp() {
 }
 
 void SorvikApp::applyLanguage() {
-    // Qt's own buttons and dialogs speak the interface language too.
-    QApplication::removeTranslator(&qtTranslator_);
-    if (preferences_->interfaceCode() == QLatin1String("zh-Hans") &&
-        qtTranslator_.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslator_);
-    }
+    // Qt's own buttons and dialogs (the choosers, the alerts, the media errors) speak the interface
+    // language too, and write dates and numbers as it does.
+    const bool chinese = preferences_->interfaceCode() == QLatin1String("zh-Hans");
+    const QLocale system = QLocale::system();
+    QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)
+                             : QLocale(QLocale::English, QLocale::UnitedStates);
+    if (system.language() == locale.language() && system.script() == locale.script()) locale = system;
+    QLocale::setDefault(locale);
+    for (QTranslator* translator : {&qtTranslator_, &qtMediaTranslator_}) QApplication::removeTranslator(translator);
+    if (!chinese) return;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qtTranslator_.load(QStringLiteral("qtbase_zh_CN"), folder)) QApplication::installTranslator(&qtTranslator_);
+    if (qtMediaTranslator_.load(QStringLiteral("qtmultimedia_zh_CN"), folder))
+        QApplication::installTranslator(&qtMediaTranslator_);
 }
 
 namespace {
@@ -330,7 +339,14 @@ void SorvikApp::showSettings() {
         layout->addWidget(new SettingsView(
             *store_, [this] { showMainWindow(); }, settings));
         settings->setWindowTitle(Lq("设置"));
+        settings->installEventFilter(this);
         settings_ = settings;
+        // Centred on the main window and wholly on screen the first time, then where it was left.
+        const QRect over = window_->isVisible() ? window_->frameGeometry() : window_->geometry();
+        const QSize frame = settings->sizeHint() + (window_->frameGeometry().size() - window_->geometry().size());
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+        settings->move(companionPosition(frame, over, settingsPlace_, screens));
     }
     settings_->show();
     settings_->raise();

@@ -105,6 +105,7 @@ private:
     bool trayMessageShown_ = false;
     bool quitting_ = false;
     QTranslator qtTranslator_;
+    QTranslator qtMediaTranslator_;
     std::unique_ptr<Theme::AppearanceFollower> appearanceFollower_;
     struct CommandAction {
         QAction* action;
