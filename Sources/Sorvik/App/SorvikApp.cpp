@@ -353,6 +353,13 @@ void SorvikApp::showSettings() {
     settings_->activateWindow();
 }
 
+bool SorvikApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == settings_ && settings_->isVisible() &&
+        (event->type() == QEvent::Close || event->type() == QEvent::Hide))
+        settingsPlace_ = settings_->frameGeometry().topLeft();
+    return QObject::eventFilter(watched, event);
+}
+
 void SorvikApp::quit() { finishQuit(true); }
 
 void SorvikApp::quitOnSignal() { finishQuit(false); }

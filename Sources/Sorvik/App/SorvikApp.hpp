@@ -82,6 +82,10 @@ public:
     /// without running destructors that join threads.
     bool backgroundWorkEnded(std::chrono::milliseconds patience);
 
+protected:
+    /// Where the settings window is hidden or closed, it opens next time.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void finishQuit(bool askAboutUnsaved);
     /// Closing the main window: to the background where a tray icon can bring it back, else quit.
@@ -101,6 +105,8 @@ private:
     std::unique_ptr<AppStore> store_;
     std::unique_ptr<MainWindow> window_;
     QPointer<QWidget> settings_;
+    // Where the settings window was left, in this run.
+    std::optional<QPoint> settingsPlace_;
     QSystemTrayIcon* tray_ = nullptr;
     bool trayMessageShown_ = false;
     bool quitting_ = false;

@@ -1,6 +1,7 @@
 #include "Sorvik/Views/Window/Logic/WindowPlacement.hpp"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace sorvik::app {
 
@@ -9,6 +10,29 @@ QString placementText(const WindowPlacement& placement) {
     QString text = QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     if (placement.maximized) text += QStringLiteral(",maximized");
     return text;
+}
+
+QPoint companionPosition(QSize frame, const QRect& over, std::optional<QPoint> last, const QList<QRect>& screens) {
+    const auto screenOf = [&screens](QPoint point) -> std::optional<QRect> {
+        for (const QRect& screen : screens)
+            if (screen.contains(point)) return screen;
+        return std::nullopt;
+    };
+    QRect wanted(QPoint(), frame);
+    std::optional<QRect> screen;
+    if (last) {
+        wanted.moveTopLeft(*last);
+        screen = screenOf(wanted.center());
+    }
+    if (!screen) {
+        wanted.moveCenter(over.center());
+        screen = screenOf(over.center());
+        if (!screen && !screens.isEmpty()) screen = screens.first();
+    }
+    if (!screen) return wanted.topLeft();
+    const int x = std::max(screen->left(), std::min(wanted.left(), screen->right() + 1 - frame.width()));
+    const int y = std::max(screen->top(), std::min(wanted.top(), screen->bottom() + 1 - frame.height()));
+    return {x, y};
 }
 
 std::optional<WindowPlacement> restoredPlacement(const QString& saved, const QList<QRect>& screens) {

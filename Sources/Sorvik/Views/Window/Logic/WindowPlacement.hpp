@@ -1,7 +1,9 @@
 #pragma once
 // Where the main window was, kept across launches as text. Pure.
 #include <QList>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -21,5 +23,11 @@ QString placementText(const WindowPlacement& placement);
 /// shows its top edge well enough to grab it; else none, and the window opens where and as large
 /// as it does the first time.
 std::optional<WindowPlacement> restoredPlacement(const QString& saved, const QList<QRect>& screens);
+
+/// Where a window that belongs to the main one (settings) opens, its frame `frame` large: where the
+/// user `last` left it (its frame's top-left) while a screen still shows most of it there, else
+/// centred on `over` (the main window's frame); moved wholly onto the screen (available areas) it
+/// lies on as far as it fits, its top-left corner first.
+QPoint companionPosition(QSize frame, const QRect& over, std::optional<QPoint> last, const QList<QRect>& screens);
 
 }  // namespace sorvik::app
