@@ -66,6 +66,15 @@ int refuseToStart(int argc, char** argv, const sorvik::app::limits::Allowance& a
     return 1;
 }
 
+QtMessageHandler qtHandler = nullptr;
+
+/// Qt's messages but one: its sound back end says at every start that it found no sound server,
+/// which on a machine without sound is no fault of anyone's.
+void withoutSoundServerNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("PulseAudioService: pa_context_connect() failed"))) return;
+    qtHandler(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +109,7 @@ int main(int argc, char** argv) {
         return status;
     };
 
+    qtHandler = qInstallMessageHandler(withoutSoundServerNoise);
     QApplication app(argc, argv);
     keepPoolWithin(allowance);
     QApplication::setOrganizationName(QStringLiteral("Sorvik"));
