@@ -10,9 +10,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
+#include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
 #include "SorvikCore/Json.hpp"
 
@@ -143,6 +146,59 @@ Outcome measure(const fs::path& tree, const fs::path& library) {
     return outcome;
 }
 
+/// The scan on all threads with every decode noted in the decode journal and without, rounds
+/// taken in turn, the least CPU time of each kept; the ratio of the two.
+double journalCost(const fs::path& tree, const fs::path& library, const fs::path& journal) {
+    const SourceFolder source = SourceFolder::make(tree);
+    // The process's CPU time: on a busy machine far less noisy than the time on the clock.
+    const auto cpu = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    const auto scan = [&] {
+        const double start = cpu();
+        FolderIndexer::scan(
+            {source}, {}, {library / "files"}, library, false, 20000, [](const std::string&) {}, {}, 0);
+        return cpu() - start;
+    };
+    double off = 1e9, on = 1e9;
+    // Each goes first in every other round.
+    for (int round = 0; round < 6; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                decodejournal::close();
+                off = std::min(off, scan());
+            } else {
+                decodejournal::open(journal);
+                on = std::min(on, scan());
+            }
+        }
+    }
+    decodejournal::open(journal);
+    // What one note costs (written before a decode, cleared after), against a file's share of the scan.
+    fs::path some;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file()) {
+            some = entry.path();
+            break;
+        }
+    const int fd = ::open(some.c_str(), O_RDONLY | O_CLOEXEC);
+    constexpr int notes = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < notes; ++k) const decodejournal::Note note(fd);
+    const double perNote = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / notes;
+    ::close(fd);
+    decodejournal::close();
+    std::printf("one decode journal note %.1f us; the scan takes %.0f us of CPU per file\n", perNote * 1e6,
+                off * 1e6 / (imageCount + videoCount));
+    std::printf(
+        "first scan, all threads, CPU with the decode journal off %.0f ms, on %.0f ms: ratio %.3f (target at "
+        "most 1.05)\n",
+        off * 1000, on * 1000, on / off);
+    return on / off;
+}
+
 }  // namespace
 
 int main() {
@@ -193,6 +249,8 @@ int main() {
     // Small images cost little to decode, so libvips's per-image setup, which takes its global
     // locks, is most of their work: they show how far those locks hold the scan back.
     report("small images", small, base / "small", "");
+    // Small images are where a note written per decode weighs most.
+    journalCost(base / "small", library, base / "journal");
     cleanUp();
     return ok ? 0 : 1;
 }

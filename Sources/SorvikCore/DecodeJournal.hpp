@@ -43,8 +43,8 @@ std::filesystem::path defaultFolder();
 
 /// Opens the journal in `folder` (made when missing) for this process: takes up what runs that
 /// ended without closing theirs left behind, remembering the files they were decoding when they
-/// ended, and starts noting this run's decodes. Call early, while the process has one thread: it
-/// installs handlers for the crash signals that tell which thread crashed. A folder that cannot
+/// ended, and starts noting this run's decodes. Call before anything decodes; it installs handlers
+/// for the crash signals (those left at their default) that tell which thread crashed. A folder that cannot
 /// be used leaves the journal off: decodes go on unnoted and nothing is refused. Opening again
 /// (tests) closes the run before.
 void open(const std::filesystem::path& folder);

@@ -94,9 +94,6 @@ int main(int argc, char** argv) {
     // The library is chosen from the raw argument bytes, before Qt takes its own options.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     LibraryChoice library = chooseLibrary(arguments);
-    // Before the first thread: what the last run was decoding when it ended is held back, and
-    // the crash handlers that say which thread crashed are set.
-    openDecodeJournal(library);
     // Read while Qt starts and the window is built; used only if unchanged once the lock is held.
     if (library.folder) library.preload = std::make_shared<LibraryPreload>(*library.folder);
     // Leaving before the store took the reading: without waiting for it to end.
@@ -151,6 +148,10 @@ int main(int argc, char** argv) {
             case SingleInstance::Outcome::first: library.guard = instance->guard(); break;
         }
     }
+
+    // Once this process is the app that goes on (a second one leaves what the last run left to the
+    // first), before anything decodes: what the last run was decoding when it ended is held back.
+    openDecodeJournal(library);
 
     const QString binDir = QCoreApplication::applicationDirPath();
     AppLocations locations;
