@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <sstream>
 
@@ -29,14 +30,19 @@ namespace {
 constexpr int deadline = 15000;
 
 /// Whether the process holds a whole-file lock, as the kernel lists them.
-bool holdsLock(qint64 pid) {
+/// Whether the process holds the lock on the library folder (it holds others of its own, such as
+/// its decode journal's in the cache).
+bool holdsLock(qint64 pid, const fs::path& library) {
+    struct stat folder {};
+    if (::stat(library.c_str(), &folder) != 0) return false;
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
-        std::string number, kind, advisory, mode, holder;
-        fields >> number >> kind >> advisory >> mode >> holder;
-        if (kind == "FLOCK" && holder == std::to_string(pid)) return true;
+        std::string number, kind, advisory, mode, holder, file;
+        fields >> number >> kind >> advisory >> mode >> holder >> file;
+        const std::string inode = file.substr(file.rfind(':') + 1);
+        if (kind == "FLOCK" && holder == std::to_string(pid) && inode == std::to_string(folder.st_ino)) return true;
     }
     return false;
 }
@@ -83,7 +89,8 @@ void expectOneInstance(const fs::path& library, const std::function<void()>& mea
     TempDir home;
     Launch first(library, home.path());
     ASSERT_TRUE(first.process().waitForStarted(deadline));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsLock(first.process().processId()) || !first.running(); }, deadline));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return holdsLock(first.process().processId(), library) || !first.running(); }, deadline));
     ASSERT_TRUE(first.running()) << first.process().readAllStandardError().toStdString();
     if (meanwhile) meanwhile();
     Launch second(library, home.path());
@@ -172,7 +179,7 @@ TEST(AppLock, ALibraryNoLockCanBeHadOnIsOpenedOnlyToRead) {
         deadline));
     ASSERT_TRUE(app.running()) << "exit " << app.process().exitCode() << ": " << said.toStdString();
     EXPECT_TRUE(said.contains("Permission denied")) << said.toStdString();
-    EXPECT_FALSE(holdsLock(app.process().processId()));
+    EXPECT_FALSE(holdsLock(app.process().processId(), library));
     fs::permissions(library, fs::perms::owner_all);
     EXPECT_EQ(readFile(library / "workspace.json"), before);
 }
