@@ -78,7 +78,7 @@ private:
 
 TEST(EnglishMessages, CatalogueHoldsEveryEntryOnceWithMatchingPlaceholders) {
     const auto values = EnglishMessages::values();
-    EXPECT_EQ(values.size(), 426u);
+    EXPECT_EQ(values.size(), 430u);
     std::set<std::string_view> keys;
     for (const MessagePair& pair : values) {
         SCOPED_TRACE(std::string(pair.chinese));
@@ -201,6 +201,11 @@ TEST(EnglishMessages, InterfaceTextsHaveTheirAgreedEnglish) {
     EXPECT_EQ(L(en, "视频和文字识别暂不可用：" + missing + "。安装缺少的软件包后会自动恢复。"),
               "Video and text recognition are unavailable: " + missing +
                   ". They come back once the missing package is installed.");
+    const std::string noVips = "libvips.so.42: cannot open shared object file: No such file or directory";
+    EXPECT_EQ(L(en, "图片暂时无法读取：" + noVips + "。安装缺少的软件包后会自动恢复。"),
+              "Images cannot be read for now: " + noVips + ". They come back once the missing package is installed.");
+    EXPECT_EQ(L(en, "无法解码图片：无法加载图片组件：" + noVips),
+              "Cannot decode image: Cannot load the image component: " + noVips);
     EXPECT_EQ(L(en, "没有位于视频时长以内的字幕，请手动调整时间轴"),
               "No captions fit within the video. Adjust the timeline manually.");
     EXPECT_EQ(L(en, "资料库读取失败：资料库位置无效\n原资料库已保留，请先在设置中查看位置。"),

@@ -9,6 +9,7 @@
 
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/ImageModule.hpp"
 #include "SorvikCore/Images.hpp"
 #include "SorvikCore/MediaModule.hpp"
 #include "SorvikCore/Models.hpp"
@@ -197,4 +198,62 @@ TEST(MediaModule, AScanWithoutTheModuleKeepsVideosAndLeavesImagesToRecognise) {
     }
     EXPECT_TRUE(findAsset(with, "changed.mp4")->sourceChanged);  // changed before, unchanged since
     EXPECT_FALSE(findAsset(with, "new.mp4")->sourceChanged);
+}
+
+TEST(ImageModule, AScanWithoutTheModuleReadsImagesAgainOnceItLoads) {
+    const TempDir src;
+    const auto makeImage = [&](const std::string& name, const std::string& size) {
+        shell("cd '" + src.path().string() + "' && ffmpeg -y -v error -f lavfi -i color=blue:s=" + size +
+              " -frames:v 1 " + name);
+    };
+    makeImage("IMG_3001.png", "40x30");
+    writeFile(src / "IMG_1001.png", tinyPNG());
+    const auto source = SourceFolder::make(src.path());
+    Scanner scan;
+    const ScanResult first = scan({source});
+    ASSERT_TRUE(findAsset(first, "IMG_3001.png") && findAsset(first, "IMG_3001.png")->file.width == 40);
+
+    makeImage("IMG_3001.png", "50x20");
+    makeImage("IMG_3002.png", "16x16");
+    images::useModuleFile("libsorvik-images-missing.so");
+    scan.recognizeText = true;
+    const ScanResult without = scan({source}, first.assets);
+    EXPECT_TRUE(without.sourceErrors.empty());
+    ASSERT_EQ(without.assets.size(), 3u);
+    for (const char* name : {"IMG_3001.png", "IMG_3002.png"}) {
+        const IndexedAsset* image = findAsset(without, name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_FALSE(image->isMissing) << name;
+        ASSERT_TRUE(image->file.inspectionError) << name;
+        EXPECT_TRUE(image->file.inspectionError->starts_with("无法解码图片：无法加载图片组件："))
+            << *image->file.inspectionError;
+        EXPECT_FALSE(image->file.width) << name;
+        EXPECT_FALSE(image->didAttemptOCR) << name;
+    }
+    EXPECT_TRUE(findAsset(without, "IMG_3001.png")->sourceChanged);
+    EXPECT_EQ(findAsset(without, "IMG_1001.png")->file.width, 1);  // unchanged: reused as it was
+    EXPECT_FALSE(findAsset(without, "IMG_1001.png")->didAttemptOCR);
+    EXPECT_EQ(without.ocrCount, 0);
+    const std::optional<std::string> failure = images::loadFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("libsorvik-images-missing.so"), std::string::npos) << *failure;
+    // Still missing: nothing to read again yet.
+    const ScanResult still = scan({source}, without.assets);
+    EXPECT_EQ(still.reusedCount, 3);
+    EXPECT_EQ(still.inspectedCount, 0);
+
+    // The module is back: the images waiting for it are read, and every image recognised.
+    images::useModuleFile(images::moduleFile);
+    const ScanResult with = scan({source}, still.assets);
+    EXPECT_EQ(images::loadFailure(), std::nullopt);
+    EXPECT_EQ(with.inspectedCount, 2);
+    EXPECT_EQ(with.ocrCount, 3);
+    const IndexedAsset* changed = findAsset(with, "IMG_3001.png");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->id(), findAsset(first, "IMG_3001.png")->id());
+    EXPECT_EQ(changed->file.inspectionError, std::nullopt);
+    EXPECT_EQ(changed->file.width, 50);
+    EXPECT_EQ(changed->file.height, 20);
+    EXPECT_EQ(findAsset(with, "IMG_3002.png")->file.width, 16);
+    for (const IndexedAsset& asset : with.assets) EXPECT_TRUE(asset.didAttemptOCR) << asset.file.name;
 }

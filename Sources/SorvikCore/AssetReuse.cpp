@@ -9,6 +9,7 @@
 #include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/Images.hpp"
 #include "SorvikCore/Inspector.hpp"
 #include "SorvikCore/LocalTextRecognizer.hpp"
 #include "SorvikCore/MediaModule.hpp"
@@ -77,19 +78,21 @@ files::FileDescriptor openListedFile(const Candidate& candidate) {
     return fd;
 }
 
-bool mediaModuleLoads() {
+bool moduleLoads(FileInspector::AwaitedModule awaited) {
     try {
-        media::functions();
+        if (awaited == FileInspector::AwaitedModule::media) media::functions();
+        if (awaited == FileInspector::AwaitedModule::images) images::ensureStarted();
         return true;
-    } catch (const media::ModuleUnavailable&) {
+    } catch (const modules::ModuleUnavailable&) {
         return false;
     }
 }
 
 bool isReusable(const IndexedAsset* previous, std::int64_t bytes, const Date& modifiedAt) {
-    // A video read while the media module was missing is read again once it loads.
-    return isUnchanged(previous, bytes, modifiedAt) &&
-           !(FileInspector::awaitsMediaModule(previous->file) && mediaModuleLoads());
+    // A file read while its module was missing is read again once the module loads.
+    if (!isUnchanged(previous, bytes, modifiedAt)) return false;
+    const FileInspector::AwaitedModule awaited = FileInspector::awaitedModule(previous->file);
+    return awaited == FileInspector::AwaitedModule::none || !moduleLoads(awaited);
 }
 
 /// Whether the file's decoding ended a run since its record was made: it is inspected again, to
@@ -342,7 +345,7 @@ void Reuser::recognize(IndexedAsset& asset, const Candidate& candidate, std::sto
         pool(1).submit([recognizer = recognizer_, candidate, result](std::stop_token token, const abandonable::Beat&) {
             try {
                 result->text = recognizer->recognize(openListedFile(candidate).get(), token);
-            } catch (const media::ModuleUnavailable&) {
+            } catch (const modules::ModuleUnavailable&) {
                 result->unavailable = true;
             } catch (...) {
                 // A failed recognition leaves no text; the attempt still counts.
@@ -356,7 +359,7 @@ void Reuser::recognize(IndexedAsset& asset, const Candidate& candidate, std::sto
         return;
     }
     if (result->unavailable) {
-        // Not an attempt either: the image is tried again once the module loads.
+        // Not an attempt either: the image is tried again once the module (media or images) loads.
         recognitionUnavailable_ = true;
         return;
     }

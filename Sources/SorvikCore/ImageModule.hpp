@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "SorvikCore/Images.hpp"
 
@@ -17,8 +18,9 @@ namespace sorvik::images {
 inline constexpr const char* moduleFile = "libsorvik-images.so";
 /// The name of the module's table.
 inline constexpr const char* tableSymbol = "sorvikImageFunctions";
-/// How the message of a module that cannot be loaded begins (the loader's reason follows).
-inline constexpr const char* cannotLoadMessage = "无法加载图片组件：";
+/// How the messages of a module that cannot be loaded begin (the loader's reason follows).
+inline constexpr std::string_view cannotLoadMessage = "无法加载图片组件：";
+inline constexpr std::string_view mismatchMessage = "图片组件与本程序版本不符：";
 
 /// Images are passed as borrowed VipsImage pointers; those returned carry one new reference.
 struct Functions {

@@ -1,7 +1,5 @@
 #include "SorvikCore/Images.hpp"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -9,7 +7,7 @@
 #include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/ImageModule.hpp"
-#include "SorvikCore/MediaModule.hpp"
+#include "SorvikCore/LoadableModule.hpp"
 #include "SorvikCore/Models.hpp"
 
 namespace sorvik::images {
@@ -23,51 +21,39 @@ namespace {
 /// environment (a crash in their getenv). Set while the process has one thread, it is only read.
 [[maybe_unused]] const bool vipsHomeSet = ::setenv("VIPSHOME", SORVIK_VIPS_PREFIX, 0) == 0;
 
-/// The module's table, or why it could not be loaded. Opened once and never closed: images
-/// made by it may live until the process ends.
-struct LoadedModule {
-    const Functions* table = nullptr;
-    std::string error;
-};
+bool startModule(const void* table) { return static_cast<const Functions*>(table)->start(); }
 
-const LoadedModule& loadedModule() {
-    static const LoadedModule* const module = [] {
-        auto* loaded = new LoadedModule;
-        void* handle = ::dlopen(media::locate(moduleFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        const auto* table = handle ? static_cast<const Functions*>(::dlsym(handle, tableSymbol)) : nullptr;
-        if (table && table->size == sizeof(Functions) && table->start()) {
-            loaded->table = table;
-        } else if (table && table->size == sizeof(Functions)) {
-            loaded->error = "libvips could not be started";
-        } else {
-            const char* reason = ::dlerror();
-            loaded->error = std::string(cannotLoadMessage) + (reason ? reason : moduleFile);
-        }
-        return loaded;
-    }();
+constexpr modules::Kind kind{moduleFile,        tableSymbol,     sizeof(Functions),
+                             cannotLoadMessage, mismatchMessage, startModule};
+
+/// Opened on first use and never closed: images made by it may live until the process ends.
+modules::ProcessModule& processModule() {
+    static modules::ProcessModule* const module = new modules::ProcessModule(kind);
     return *module;
 }
 
-/// The table of the started module; throws ImageError when it cannot be loaded or started.
-const Functions& module() {
-    const LoadedModule& loaded = loadedModule();
-    if (!loaded.table) throw ImageError(loaded.error);
-    return *loaded.table;
-}
+/// The table of the started module; throws ModuleUnavailable when it cannot be loaded or started.
+const Functions& module() { return *static_cast<const Functions*>(processModule().table()); }
+
+/// The table that made an image: an image exists only once a module was loaded.
+const Functions& loadedModule() { return *static_cast<const Functions*>(processModule().lastTable()); }
 
 }  // namespace
 
 void ensureStarted() { module(); }
 
+std::optional<std::string> loadFailure() { return processModule().loadFailure(); }
+
+void useModuleFile(const std::string& file) { processModule().useFile(file); }
+
 Image::Image(const Image& other) : image_(other.image_) {
-    if (image_) module().ref(image_);
+    if (image_) loadedModule().ref(image_);
 }
 
 Image& Image::operator=(const Image& other) {
     if (this != &other) {
-        // An image exists only once the module is loaded.
-        if (other.image_) module().ref(other.image_);
-        if (image_) module().unref(image_);
+        if (other.image_) loadedModule().ref(other.image_);
+        if (image_) loadedModule().unref(image_);
         image_ = other.image_;
     }
     return *this;
@@ -75,7 +61,7 @@ Image& Image::operator=(const Image& other) {
 
 Image& Image::operator=(Image&& other) noexcept {
     if (this != &other) {
-        if (image_) loadedModule().table->unref(image_);
+        if (image_) loadedModule().unref(image_);
         image_ = other.image_;
         other.image_ = nullptr;
     }
@@ -83,7 +69,7 @@ Image& Image::operator=(Image&& other) noexcept {
 }
 
 Image::~Image() {
-    if (image_) loadedModule().table->unref(image_);
+    if (image_) loadedModule().unref(image_);
 }
 
 namespace {
@@ -91,7 +77,7 @@ namespace {
 int dimension(VipsImage* image, int which) {
     if (!image) return 0;
     int sizes[3] = {0, 0, 0};
-    loadedModule().table->dimensions(image, sizes[0], sizes[1], sizes[2]);
+    loadedModule().dimensions(image, sizes[0], sizes[1], sizes[2]);
     return sizes[which];
 }
 
@@ -108,6 +94,8 @@ std::optional<Properties> properties(const fs::path& path) {
         if (note.refused()) return std::nullopt;
         return module().properties(fd.get());
     } catch (const std::system_error&) {
+        return std::nullopt;
+    } catch (const modules::ModuleUnavailable&) {
         return std::nullopt;
     }
 }

@@ -14,8 +14,16 @@ typedef struct _VipsImage VipsImage;
 namespace sorvik::images {
 
 /// Loads the image module and starts libvips once per process (thread-safe), its untrusted
-/// loaders blocked. Throws ImageError when either cannot be done.
+/// loaders blocked. Throws modules::ModuleUnavailable (a SorvikError) when either cannot be
+/// done, as every call below does then: a state of the machine, not a fault of the file. The
+/// load is tried again after modules::retryInterval, so that a library installed meanwhile is
+/// found without a restart.
 void ensureStarted();
+/// Why the image module could not be loaded or started the last time it was tried, or none when
+/// it is loaded or was never tried. Never loads it.
+std::optional<std::string> loadFailure();
+/// Makes the next use load `file` instead (tests); a module loaded before stays in memory.
+void useModuleFile(const std::string& file);
 
 /// An owned libvips image (a reference released on destruction).
 class Image {
@@ -65,8 +73,8 @@ struct Properties {
 };
 
 /// Header of the first image in a regular file, or nothing when it is not an image of an
-/// accepted kind (JPEG, PNG, HEIF/AVIF, TIFF, WebP, GIF) or cannot be read. Never blocks on
-/// FIFOs or devices.
+/// accepted kind (JPEG, PNG, HEIF/AVIF, TIFF, WebP, GIF), cannot be read or the module is
+/// unavailable. Never blocks on FIFOs or devices.
 std::optional<Properties> properties(const std::filesystem::path& path);
 
 /// The most memory one decode may take, whatever the file's header claims. A loader that holds

@@ -8,6 +8,7 @@
 
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/Hashing.hpp"
+#include "SorvikCore/ImageModule.hpp"
 #include "SorvikCore/Images.hpp"
 #include "SorvikCore/MediaModule.hpp"
 #include "SorvikCore/UnicodeText.hpp"
@@ -41,12 +42,20 @@ std::string extensionOfName(std::string_view name) {
     return ext;
 }
 
+constexpr std::string_view undecodableImage = "无法解码图片";
+constexpr std::string_view unreadableVideo = "无法读取视频：";
+
 void probeImage(DeliveryFile& record, int fd, std::stop_token stop) {
-    if (auto props = images::decodeTest(fd, decodeTestPixels, std::move(stop))) {
-        record.width = props->orientedWidth();
-        record.height = props->orientedHeight();
-    } else {
-        record.inspectionError = "无法解码图片";
+    try {
+        if (auto props = images::decodeTest(fd, decodeTestPixels, std::move(stop))) {
+            record.width = props->orientedWidth();
+            record.height = props->orientedHeight();
+        } else {
+            record.inspectionError = undecodableImage;
+        }
+    } catch (const modules::ModuleUnavailable& error) {
+        // The file is there; only this machine cannot read images now.
+        record.inspectionError = std::string(undecodableImage) + "：" + error.what();
     }
 }
 
@@ -57,10 +66,10 @@ void probeVideo(DeliveryFile& record, int fd, std::stop_token stop) {
         record.height = probe.height;
         record.duration = probe.duration;
     } catch (const video::VideoError& error) {
-        record.inspectionError = std::string("无法读取视频：") + error.what();
-    } catch (const media::ModuleUnavailable& error) {
+        record.inspectionError = std::string(unreadableVideo) + error.what();
+    } catch (const modules::ModuleUnavailable& error) {
         // The file is there; only this machine cannot read videos now.
-        record.inspectionError = std::string("无法读取视频：") + error.what();
+        record.inspectionError = std::string(unreadableVideo) + error.what();
     }
 }
 
@@ -121,13 +130,20 @@ FileRole role(const fs::path& path) {
 
 std::string hash(const fs::path& path, std::stop_token stop) { return hashing::sha256File(path, stop); }
 
-bool awaitsMediaModule(const DeliveryFile& file) {
-    if (file.role != FileRole::video || !file.inspectionError) return false;
-    constexpr std::string_view unreadable = "无法读取视频：";
+AwaitedModule awaitedModule(const DeliveryFile& file) {
+    if (!file.inspectionError) return AwaitedModule::none;
     const std::string_view error = *file.inspectionError;
-    if (!error.starts_with(unreadable)) return false;
-    const std::string_view reason = error.substr(unreadable.size());
-    return reason.starts_with(media::cannotLoadMessage) || reason.starts_with(media::mismatchMessage);
+    const auto naming = [&](std::string_view what, std::string_view cannotLoad, std::string_view mismatch) {
+        if (!error.starts_with(what)) return false;
+        const std::string_view reason = error.substr(what.size());
+        return reason.starts_with(cannotLoad) || reason.starts_with(mismatch);
+    };
+    if (file.role == FileRole::video && naming(unreadableVideo, media::cannotLoadMessage, media::mismatchMessage))
+        return AwaitedModule::media;
+    if (file.isImage() &&
+        naming(std::string(undecodableImage) + "：", images::cannotLoadMessage, images::mismatchMessage))
+        return AwaitedModule::images;
+    return AwaitedModule::none;
 }
 
 namespace {
@@ -180,10 +196,10 @@ DeliveryFile inspectWith(int fd, const std::error_code& unreadable, const struct
         return record;
     }
     if (record.isImage()) {
-        if (fd < 0) record.inspectionError = "无法解码图片";
+        if (fd < 0) record.inspectionError = undecodableImage;
         else probeImage(record, fd, stop);
     } else if (record.role == FileRole::video) {
-        if (fd < 0) record.inspectionError = "无法读取视频：" + unreadable.message();
+        if (fd < 0) record.inspectionError = std::string(unreadableVideo) + unreadable.message();
         else probeVideo(record, fd, stop);
     } else if (editableTextExtensions().contains(record.fileExtension())) {
         if (fd < 0 && static_cast<std::uint64_t>(info.st_size) <= maxTextBytes) failRead();

@@ -37,9 +37,11 @@ FileRole role(const std::filesystem::path& path);
 /// Throws std::system_error; CancellationError when `stop` is requested.
 std::string hash(const std::filesystem::path& path, std::stop_token stop = {});
 
-/// Whether the record is of a video that could not be read because the media module could not
-/// be loaded: nothing is known of the file itself until it is inspected again.
-bool awaitsMediaModule(const DeliveryFile& file);
+/// The module a record waits for: that of a video or an image that could not be read because
+/// the module could not be loaded. Nothing is known of the file itself until it is inspected
+/// again.
+enum class AwaitedModule { none, media, images };
+AwaitedModule awaitedModule(const DeliveryFile& file);
 
 /// Inspects one regular file (not a link) into a record with a fresh identifier. Problems of the
 /// content are recorded in inspectionError; reaching the file fails with std::system_error or

@@ -318,6 +318,7 @@ const ReverseTables& reverseTables() {
         static constexpr std::string_view translatedCaptures[] = {
             "缺少{0}",
             "{0}已就位",
+            "无法解码图片：{0}",
             "保存失败：{0}",
             "保存规则失败：{0}",
             "扫描未完成：{0}",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SorvikCore/Images.hpp"
+#include "SorvikCore/LoadableModule.hpp"
 #include "SorvikCore/Models.hpp"
 #include "SorvikCore/PictureScaler.hpp"
 #include "SorvikCore/TextRecognition.hpp"
@@ -51,45 +52,27 @@ struct Functions {
 inline constexpr std::string_view cannotLoadMessage = "无法加载媒体与文字识别组件：";
 inline constexpr std::string_view mismatchMessage = "媒体与文字识别组件与本程序版本不符：";
 
-/// The module could not be loaded: a state of the machine (a library removed or broken), not a
-/// fault of the file being read. what() is the finished message, reason() the loader's own words.
-class ModuleUnavailable : public SorvikError {
-public:
-    ModuleUnavailable(std::string message, std::string reason);
-    const std::string& reason() const { return reason_; }
+/// The module could not be loaded: a state of the machine, not a fault of the file being read.
+using modules::locate;
+using modules::ModuleUnavailable;
+using modules::retryInterval;
 
-private:
-    std::string reason_;
-};
-
-/// A module opened with dlopen (never unloaded while the process runs), or why it could not be.
+/// The media module opened from `file`, or why it could not be.
 class LoadedModule {
 public:
     /// Opens `file` (a bare name is looked up through the run path). A failure is kept, not thrown.
     explicit LoadedModule(const std::string& file);
     /// The module's table. Throws ModuleUnavailable naming the reason when it could not be loaded.
-    const Functions& functions() const;
-    bool isLoaded() const { return functions_ != nullptr; }
+    const Functions& functions() const { return *static_cast<const Functions*>(module_.table()); }
+    bool isLoaded() const { return module_.isLoaded(); }
 
 private:
-    struct Close {
-        void operator()(void* handle) const noexcept;
-    };
-    std::unique_ptr<void, Close> handle_;
-    const Functions* functions_ = nullptr;
-    std::string error_;
-    std::string reason_;
+    modules::LoadedModule module_;
 };
-
-/// The file a bare module name stands for in the program's own library search path (its run
-/// path first), or the name itself when none holds it. dlopen would search the run path of the
-/// object that calls it, which is a sanitizer's runtime when that intercepts dlopen.
-std::string locate(const std::string& file);
 
 /// The process's module, loaded on first use (thread-safe). A failure to load is thrown as
 /// ModuleUnavailable; the load is tried again once `retryInterval` has passed since, so that a
 /// library installed meanwhile is found without a restart.
-inline constexpr std::chrono::seconds retryInterval{10};
 const Functions& functions();
 /// The table of the module loaded last, or null when none was: for releasing what it made.
 const Functions* loadedFunctions() noexcept;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "App/Support/StoreHarness.hpp"
+#include "SorvikCore/ImageModule.hpp"
+#include "SorvikCore/Images.hpp"
 #include "SorvikCore/MediaModule.hpp"
 #include "SorvikCore/Repository.hpp"
 #include "Support/ScanSupport.hpp"
@@ -355,4 +357,37 @@ TEST(StoreScan, AMissingMediaModuleIsSaidOnceInANotice) {
     store.scanFolders(true);
     ASSERT_TRUE(h.settle());
     for (const auto& asset : store.workspace().assets) EXPECT_TRUE(asset.didAttemptOCR) << asset.file.name;
+}
+
+TEST(StoreScan, AMissingImageModuleIsSaidOnceAndImagesAreReadOnceItIsBack) {
+    TempDir library, source;
+    writeFile(source / "IMG_2101.png", tinyPNG());
+    WorkspaceState state;
+    state.sources = {SourceFolder::make(source.path())};
+    Repository(library.path()).saveWorkspace(state);
+    images::useModuleFile("libsorvik-images-missing.so");
+    StoreHarness h(library.path());
+    auto& store = h.store();
+
+    store.scanFolders(true);
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(store.notice());
+    EXPECT_TRUE(store.notice()->starts_with("图片暂时无法读取：")) << *store.notice();
+    EXPECT_NE(store.notice()->find("libsorvik-images-missing.so"), std::string::npos) << *store.notice();
+    ASSERT_EQ(store.workspace().assets.size(), 1u);
+    EXPECT_FALSE(store.workspace().assets[0].file.width);
+    store.clearNotice();
+    writeFile(source / "IMG_2102.png", tinyPNG());
+    store.scanFolders(true);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(store.notice(), std::nullopt);
+
+    images::useModuleFile(images::moduleFile);
+    store.scanFolders(true);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(store.workspace().assets.size(), 2u);
+    for (const auto& asset : store.workspace().assets) {
+        EXPECT_EQ(asset.file.inspectionError, std::nullopt) << asset.file.name;
+        EXPECT_EQ(asset.file.width, 1) << asset.file.name;
+    }
 }

@@ -475,6 +475,7 @@ private:
     bool scanRunning_ = false;
     bool scanApplied_ = false;
     bool mediaNoticeGiven_ = false;  // that video and text recognition are unavailable, said once
+    bool imageNoticeGiven_ = false;  // that images cannot be read, said once
     std::optional<UUID> scanToken_;
     bool scanCancelled_ = false;
     std::stop_source scanStop_;

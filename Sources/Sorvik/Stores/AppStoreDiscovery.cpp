@@ -4,6 +4,7 @@
 
 #include "Sorvik/Stores/AppStore.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/Images.hpp"
 #include "SorvikCore/MediaModule.hpp"
 #include "SorvikCore/ProjectArchiver.hpp"
 #include "SorvikCore/ProjectMatcher.hpp"
@@ -13,11 +14,12 @@ namespace fs = std::filesystem;
 namespace sorvik::app {
 
 /// The walk's result; per source, the folder it resolves to when something stands there; why
-/// the media module could not be loaded when the walk needed it.
+/// the media and the image module could not be loaded when the walk needed them.
 struct ScanOutput {
     ScanResult result;
     std::unordered_map<UUID, std::string> resolvedPaths;
     std::optional<std::string> mediaFailure;
+    std::optional<std::string> imageFailure;
 };
 
 void AppStore::scanFolders(bool silent) {
@@ -54,6 +56,7 @@ void AppStore::scanFolders(bool silent) {
         output.result = FolderIndexer::scan(sources, snapshot->assets, excluded, libraryRoot, recognize, limit,
                                             progress, stop, 0, quiet, stalls.get());
         output.mediaFailure = media::loadFailure();
+        output.imageFailure = images::loadFailure();
         // Only sources the walk reached are looked at again: one it found unavailable may be a
         // dead mount, where even a status call never returns.
         for (const SourceFolder& source : sources) {
@@ -133,7 +136,11 @@ void AppStore::applyScan(const ScanOutput& scan, ProjectMatcher::Grouping groupi
         setNotice(result.sourceErrors.empty() ? *workspace_->scanSummary
                                               : std::string("部分来源不可用，请在来源设置中查看。其余素材已更新。"));
     }
-    if (scan.mediaFailure && !mediaNoticeGiven_) {
+    // Each missing module is said once; when both are, the second at a later scan.
+    if (scan.imageFailure && !imageNoticeGiven_) {
+        imageNoticeGiven_ = true;
+        setNotice("图片暂时无法读取：" + *scan.imageFailure + "。安装缺少的软件包后会自动恢复。");
+    } else if (scan.mediaFailure && !mediaNoticeGiven_) {
         mediaNoticeGiven_ = true;
         setNotice("视频和文字识别暂不可用：" + *scan.mediaFailure + "。安装缺少的软件包后会自动恢复。");
     }
