@@ -207,3 +207,13 @@ TEST(ThumbnailQueue, ForgetsCardsScrolledFarAway) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), "passing99"), keys.end());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "passing0"), keys.end());
 }
+
+TEST(ThumbnailFill, APictureCoversItsSlotCentredAcrossAndKeepsItsTop) {
+    // A portrait cover on a wide card: as wide as the card, its top (the title) at the card's top.
+    EXPECT_EQ(fillTarget(QSizeF(600, 800), QRectF(10, 20, 380, 220)), QRectF(10, 20, 380, 380 * 800.0 / 600));
+    // A wide picture in a square slot: as tall as the slot, centred across.
+    EXPECT_EQ(fillTarget(QSizeF(800, 400), QRectF(0, 0, 100, 100)), QRectF(-50, 0, 200, 100));
+    // The same shape fills exactly; an empty picture takes the slot.
+    EXPECT_EQ(fillTarget(QSizeF(400, 300), QRectF(5, 5, 80, 60)), QRectF(5, 5, 80, 60));
+    EXPECT_EQ(fillTarget(QSizeF(), QRectF(5, 5, 80, 60)), QRectF(5, 5, 80, 60));
+}

@@ -148,9 +148,7 @@ void paintFileThumbnail(QPainter& painter, const QRectF& rect, const DeliveryFil
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage image = loader.picture(file, location, (rect.size() * ratio).toSize());
     if (!image.isNull()) {
-        const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
+        const QRectF target = fillTarget(QSizeF(image.size()), rect);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
     } else {

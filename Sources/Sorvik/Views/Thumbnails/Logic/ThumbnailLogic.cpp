@@ -33,6 +33,12 @@ std::string thumbnailLoadKey(const DeliveryFile& file) {
     return key;
 }
 
+QRectF fillTarget(QSizeF picture, const QRectF& slot) {
+    if (picture.isEmpty()) return slot;
+    const QSizeF scaled = picture.scaled(slot.size(), Qt::KeepAspectRatioByExpanding);
+    return {slot.center().x() - scaled.width() / 2, slot.top(), scaled.width(), scaled.height()};
+}
+
 QString paperGlyphLabel(const DeliveryFile& file) { return qs(file.fileExtension()).toUpper(); }
 
 std::vector<ThumbnailSource> thumbnailSources(const DeliveryFile& file) {

@@ -2,6 +2,7 @@
 // What a file preview loads and when: the load key, the glyph's label, the order of the ways a
 // picture is made, the picture sizes, the byte budget of the cache and the queue of pending loads.
 // Pure values, shared by the loader's GUI side and its workers.
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,10 @@ std::string thumbnailLoadKey(const DeliveryFile& file);
 
 /// The paper glyph's label: the file's extension in capitals; empty when it has none.
 QString paperGlyphLabel(const DeliveryFile& file);
+
+/// Where a picture of `picture` size is drawn to fill `slot`: scaled to cover it, centred across;
+/// one taller than the slot keeps its top, where covers put their titles and portraits their faces.
+QRectF fillTarget(QSizeF picture, const QRectF& slot);
 
 /// The ways a file's picture can be made.
 enum class ThumbnailSource { image, videoFrame };
