@@ -26,6 +26,8 @@ packages=(
   # Running the app headless in tests and benchmarks; a window manager and tools that read and drive
   # its windows, for the test of what is in front.
   xvfb xauth dbus-daemon openbox xdotool x11-utils
+  # Reading the app's accessibility tree as a screen reader does (scripts/atspi-dump.py).
+  at-spi2-core python3-pyatspi
   # Checking the desktop entry and the AppStream metadata.
   appstream desktop-file-utils
   # The library benchmark compares with python3's json module.

@@ -151,6 +151,7 @@ void CropSheet::retranslate() {
     header_->setTexts(Lq("留住画面的重点。"), Lq("调整封面构图。导出时生成 JPEG 副本，原图保留。"));
     originalCaption_->setFullText(Lq("原图"));
     ratioTitle_->setFullText(Lq("比例"));
+    ratios_->setAccessibleName(Lq("比例"));
     ratioNote_->setFullText(Lq("输出尺寸最高 8192 像素"));
     horizontalTitle_->setFullText(Lq("左右"));
     verticalTitle_->setFullText(Lq("上下"));

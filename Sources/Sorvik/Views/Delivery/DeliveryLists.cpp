@@ -1,8 +1,11 @@
 #include "Sorvik/Views/Delivery/DeliveryLists.hpp"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QPainter>
 #include <QTextLayout>
@@ -57,6 +60,16 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(option.rect.topLeft());
     paintRow(painter, option, index);
+    // The row the keyboard is on, only while the keyboard is in use.
+    if ((option.state & QStyle::State_HasFocus) && option.widget && hasKeyboardFocus(option.widget)) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(1.5, 1.5, option.rect.width() - 3, option.rect.height() - 4), corner::control,
+                            corner::control);
+        painter->setOpacity(1.0);
+        painter->setPen(QPen(Theme::withAlpha(Theme::green(QApplication::palette()), 0.6), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(ring);
+    }
     painter->restore();
 }
 
@@ -110,6 +123,16 @@ int CheckRowDelegate::partAt(const QRect& rect, const QModelIndex& index, const 
     const CheckRowGeometry g = checkRowGeometry(rect.width(), rect.height() - 1, buttonWidth(index));
     if (g.button.isEmpty() || !actionEnabled(index)) return none;
     return g.button.adjusted(-4, -8, 4, 8).translated(rect.topLeft()).contains(point) ? button : none;
+}
+
+int CheckRowDelegate::keyPart(const QModelIndex& index) const {
+    return buttonWidth(index) > 0 && actionEnabled(index) ? button : none;
+}
+
+QRect CheckRowDelegate::partRect(const QRect& rect, const QModelIndex& index, int part) const {
+    if (part != button) return rect;
+    const CheckRowGeometry g = checkRowGeometry(rect.width(), rect.height() - 1, buttonWidth(index));
+    return g.button.toAlignedRect().translated(rect.topLeft());
 }
 
 QString CheckRowDelegate::toolTipAt(const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -206,6 +229,12 @@ int FileRowDelegate::partAt(const QRect& rect, const QModelIndex& index, const Q
     return none;
 }
 
+QRect FileRowDelegate::partRect(const QRect& rect, const QModelIndex& index, int part) const {
+    const FileRowGeometry g = geometry(rect, index);
+    const QRectF local = part == menu ? g.menu : part == name ? g.name : QRectF();
+    return local.isEmpty() ? rect : local.toAlignedRect().translated(rect.topLeft());
+}
+
 QString FileRowDelegate::toolTipAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                                    const QPoint& point) const {
     const QString name = index.data(Qt::DisplayRole).toString();
@@ -254,7 +283,9 @@ RowListView::RowListView(RowDelegate* delegate, QWidget* parent) : QListView(par
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click runs a row's part without taking the keyboard.
+    setFocusPolicy(Qt::TabFocus);
+    setTabKeyNavigation(false);
     setMouseTracking(true);
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::Batched);
@@ -281,6 +312,57 @@ int RowListView::partAt(const QPoint& point, QModelIndex* index) const {
     if (index) *index = at;
     if (!at.isValid()) return 0;
     return delegate_->partAt(visualRect(at), at, point);
+}
+
+bool RowListView::runPart(int part) {
+    const QModelIndex index = currentIndex();
+    if (part == 0 || !index.isValid() || !isEnabled()) return false;
+    const QRect rect = delegate_->partRect(visualRect(index), index, part);
+    emit partClicked(index, part, viewport()->mapToGlobal(rect.bottomLeft() + QPoint(0, 2)));
+    return true;
+}
+
+void RowListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (index.isValid() && plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        runPart(delegate_->keyPart(index));
+        event->accept();
+        return;
+    }
+    const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (index.isValid() && menuKey) {
+        runPart(delegate_->menuPart());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void RowListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        runPart(delegate_->menuPart());
+        return;
+    }
+    // A right click opens the menu of the row under it.
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!index.isValid() || delegate_->menuPart() == 0 || !isEnabled()) return;
+    emit partClicked(index, delegate_->menuPart(), event->globalPos());
+}
+
+void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (!current.isValid() || !hasFocus()) return;
+    // The list is as tall as its rows: the page around it scrolls to the row.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* page = qobject_cast<QScrollArea*>(w);
+        if (!page || !page->widget() || !page->widget()->isAncestorOf(this)) continue;
+        const QRect rect = visualRect(current);
+        const QPoint center = viewport()->mapTo(page->widget(), rect.center());
+        page->ensureVisible(center.x(), center.y(), rect.width() / 2, rect.height() / 2 + 8);
+        break;
+    }
 }
 
 void RowListView::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,9 @@
 #pragma once
 // The two lists of the delivery workspace, drawn by delegates: the check rows and the rows of all
 // files. A list is as tall as its rows and scrolls with the page; clicks on a row's parts (a
-// check's button, a file's name or menu) are reported with the row.
+// check's button, a file's name or menu) are reported with the row. The keyboard reaches the rows
+// too: Tab enters a list, the arrows move between its rows, Return runs the row's action and the
+// menu key (or Shift+F10) opens its menu.
 #include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -32,6 +34,12 @@ public:
     /// The part under `point` in a row drawn in `rect`; 0 for none.
     virtual int partAt(const QRect& rect, const QModelIndex& index, const QPoint& point) const = 0;
     virtual int rowHeight(const QModelIndex& index, int width) const = 0;
+    /// The part that Return runs on a row; 0 for none.
+    virtual int keyPart(const QModelIndex& index) const = 0;
+    /// The part that the menu key opens on a row; 0 for none.
+    virtual int menuPart() const { return 0; }
+    /// Where a part lies in a row drawn in `rect` (for a menu it opens).
+    virtual QRect partRect(const QRect& rect, const QModelIndex& index, int part) const = 0;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     /// Paints a row through `paintRow`, in the row's own coordinates.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const final;
@@ -61,6 +69,8 @@ public:
 
     int partAt(const QRect& rect, const QModelIndex& index, const QPoint& point) const override;
     int rowHeight(const QModelIndex& index, int width) const override;
+    int keyPart(const QModelIndex& index) const override;
+    QRect partRect(const QRect& rect, const QModelIndex& index, int part) const override;
 
 protected:
     void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -85,6 +95,9 @@ public:
 
     int partAt(const QRect& rect, const QModelIndex& index, const QPoint& point) const override;
     int rowHeight(const QModelIndex& index, int width) const override;
+    int keyPart(const QModelIndex&) const override { return name; }
+    int menuPart() const override { return menu; }
+    QRect partRect(const QRect& rect, const QModelIndex& index, int part) const override;
 
 protected:
     void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -104,10 +117,13 @@ public:
     void fitToRows();
 
 signals:
-    /// A part of a row was clicked; `global` is where, for menus.
+    /// A part of a row was clicked, or run from the keyboard; `global` is where, for menus.
     void partClicked(const QModelIndex& index, int part, const QPoint& global);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -116,6 +132,8 @@ protected:
 
 private:
     int partAt(const QPoint& point, QModelIndex* index) const;
+    /// Runs a part of the current row as a click on it would.
+    bool runPart(int part);
     RowDelegate* delegate_;
     int fittedWidth_ = -1;
 };

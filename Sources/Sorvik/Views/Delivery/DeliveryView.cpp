@@ -44,6 +44,7 @@ DeliveryView::DeliveryView(AppStore& store, ThumbnailLoader& loader, QWidget* pa
     auto* layout = column(this, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -226,6 +227,8 @@ void DeliveryView::retranslate() {
     undo_->setText(Lq("撤销"));
     undo_->updateGeometry();
     checksTitle_->setFullText(Lq("文件检查"));
+    checkList_->setAccessibleName(Lq("文件检查"));
+    fileList_->setAccessibleName(Lq("全部文件"));
     allPassed_->setFullText(Lq("所有检查已通过。"));
     footnote_->setFullText(Lq("检查依据：你的交付规则。文件在本机处理，原件始终保留。"));
     reveal_->setText(Lq("在文件管理器中显示"));

@@ -66,6 +66,8 @@ TextEditorSection::TextEditorSection(const std::string& text, QWidget* parent) :
     auto* inside = new QVBoxLayout(frame);
     inside->setContentsMargins(space::panelPadding, space::panelPadding, space::panelPadding, space::panelPadding);
     editor_ = new QPlainTextEdit(frame);
+    // Tab leaves the editor for the buttons below; a keyboard is never caught in it.
+    editor_->setTabChangesFocus(true);
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);

@@ -10,6 +10,7 @@
 #include "Sorvik/Views/Kit/PictureBox.hpp"
 #include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
 #include "Sorvik/Views/Kit/SegmentedPicker.hpp"
+#include "Sorvik/Views/Kit/SheetDialog.hpp"
 #include "Sorvik/Views/Kit/SheetHeader.hpp"
 #include "Sorvik/Views/FileDetail/VideoPlayerView.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
@@ -107,8 +108,9 @@ FileDetailSheet::FileDetailSheet(AppStore& store, std::function<void()> dismiss,
     });
     connect(&store_.preferences(), &Preferences::languageChanged, this, &FileDetailSheet::retranslate);
     retranslate();
-    // The sheet opens on its first editable control, not on the link to the original.
-    setFocusProxy(roles_);
+    // The sheet opens on its first editable control, not on the link to the original. (A focus
+    // proxy would make Tab enter the sheet at the picker and never reach the link.)
+    SheetDialog::setFirstControl(this, roles_);
 }
 
 FileDetailSheet::~FileDetailSheet() = default;
@@ -119,6 +121,7 @@ void FileDetailSheet::retranslate() {
     header_->setTexts(qs(working_.name), qs(detailMetadata(working_)));
     if (location_) location_->retranslate();
     roleTitle_->setFullText(Lq("文件用途"));
+    roles_->setAccessibleName(Lq("文件用途"));
     QStringList labels;
     for (FileRole role : FileRoles::allCases) labels << Lq(FileRoles::label(role));
     roles_->setLabels(labels);

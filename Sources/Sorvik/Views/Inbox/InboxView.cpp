@@ -274,6 +274,7 @@ void InboxView::retranslate() {
     title_->setFullText(Lq("还差一条线索。"));
     explainer_->setFullText(Lq("这些素材还没有明确的项目归属。确认关联后，Sorvik会持续跟踪原文件。"));
     emptyLabel_->setFullText(Lq("当前没有待识别素材"));
+    list_->setAccessibleName(Lq("待识别"));
 }
 
 void InboxView::refresh(StoreChanges what) {

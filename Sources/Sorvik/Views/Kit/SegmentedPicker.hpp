@@ -1,6 +1,7 @@
 #pragma once
 // A segmented picker: equal segments on a faint track, the chosen one raised. It may show no
-// choice at all (a value outside its segments).
+// choice at all (a value outside its segments). Assistive technology sees a group of radio
+// buttons, one per segment, the chosen one checked; the group's value is the chosen label.
 #include <QWidget>
 #include <optional>
 
@@ -19,6 +20,8 @@ public:
     void choose(int index);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    /// Where a segment lies, in the picker's coordinates.
+    QRect segmentRect(int index) const;
 
 signals:
     /// The person chose a segment.
@@ -32,6 +35,8 @@ protected:
 
 private:
     int segmentAt(QPointF point) const;
+    /// Tells assistive technology that the chosen segment changed from `before`.
+    void announce(std::optional<int> before);
     QStringList labels_;
     std::optional<int> current_;
 };

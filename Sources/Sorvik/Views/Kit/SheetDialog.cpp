@@ -1,12 +1,17 @@
 #include "Sorvik/Views/Kit/SheetDialog.hpp"
 
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Sorvik/Views/Kit/Logic/ScreenFit.hpp"
 #include "Sorvik/Views/Kit/ModalFront.hpp"
+#include "Sorvik/Views/Kit/SheetHeader.hpp"
 #include "Sorvik/Views/Kit/SlimScrollBar.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
 
@@ -15,13 +20,30 @@ namespace sorvik::app {
 SheetDialog::SheetDialog(QWidget* parent, QWidget* content, std::function<void()> dismissed)
     : QDialog(parent), content_(content), layout_(new QVBoxLayout(this)), dismissed_(std::move(dismissed)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(parent ? parent->window()->windowTitle() : QString());
+    if (parent) returnFocus_ = parent->window()->focusWidget();
+    QWidget* named = content_ ? content_->findChild<SheetHeader*>() : nullptr;
+    if (!named) named = content_;
+    const QString fallback = parent ? parent->window()->windowTitle() : QString();
+    const auto name = [this, named, fallback] {
+        const QString title = named ? named->windowTitle() : QString();
+        setWindowTitle(title.isEmpty() ? fallback : title);
+    };
+    name();
+    if (named) connect(named, &QWidget::windowTitleChanged, this, name);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSizeConstraint(QLayout::SetFixedSize);
     if (content_) {
         content_->setParent(this);
         layout_->addWidget(content_);
     }
+}
+
+namespace {
+constexpr const char* firstControlProperty = "sorvikFirstControl";
+}  // namespace
+
+void SheetDialog::setFirstControl(QWidget* content, QWidget* control) {
+    content->setProperty(firstControlProperty, QVariant::fromValue(QPointer<QObject>(control)));
 }
 
 void SheetDialog::fitInto(const QSize& room) {
@@ -51,6 +73,7 @@ void SheetDialog::fitInto(const QSize& room) {
     if (!frame_) {
         frame_ = new QScrollArea(this);
         frame_->setFrameShape(QFrame::NoFrame);
+        frame_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
         makeSlim(frame_->verticalScrollBar());
         makeSlim(frame_->horizontalScrollBar());
         layout_->removeWidget(content_);
@@ -59,6 +82,32 @@ void SheetDialog::fitInto(const QSize& room) {
         layout_->addWidget(frame_);
     }
     frame_->setFixedSize(fitIntoRoom(wanted, room, kSlimBarWidth).size);
+}
+
+void lendMenuCommands(QWidget* dialog) {
+    QWidget* parent = dialog->parentWidget();
+    QWidget* window = parent ? parent->window() : nullptr;
+    // A dialog over a dialog finds the menu bar on the main window.
+    while (window && !window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) && window->parentWidget())
+        window = window->parentWidget()->window();
+    QMenuBar* bar = window ? window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!bar || dialog->property("sorvikMenuCommands").toBool()) return;
+    dialog->setProperty("sorvikMenuCommands", true);
+    // The commands keep their own conditions (enabled or not); a blocked window only hides them.
+    for (QAction* menuAction : bar->actions()) {
+        if (QMenu* menu = menuAction->menu()) {
+            for (QAction* command : menu->actions()) {
+                if (!command->shortcut().isEmpty()) dialog->addAction(command);
+            }
+        }
+    }
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), dialog);
+    QObject::connect(f10, &QShortcut::activated, dialog, [bar = QPointer<QMenuBar>(bar)] {
+        if (!bar || bar->actions().isEmpty()) return;
+        QAction* first = bar->actions().constFirst();
+        // A pop-up is never blocked: the menu opens where it stands in the menu bar.
+        if (QMenu* menu = first->menu()) menu->popup(bar->mapToGlobal(bar->actionGeometry(first).bottomLeft()));
+    });
 }
 
 std::optional<QSize> roomOnScreen(const QWidget* window) {
@@ -79,11 +128,16 @@ void SheetDialog::setVisible(bool visible) {
             layout_->activate();
         }
     }
-    // The control a sheet names as its first (its focus proxy) has the keyboard, and shows it.
-    if (visible && !isVisible() && content_ && content_->focusProxy() && content_->focusProxy()->isEnabled()) {
-        noteFocusReason(content_->focusProxy(), Qt::TabFocusReason);
-        content_->focusProxy()->setFocus(Qt::TabFocusReason);
+    // The control a sheet names as its first has the keyboard, and shows it.
+    if (visible && !isVisible() && content_) {
+        QWidget* first = qobject_cast<QWidget*>(content_->property(firstControlProperty).value<QPointer<QObject>>());
+        if (!first) first = content_->focusProxy();
+        if (first && first->isEnabled()) {
+            noteFocusReason(first, Qt::TabFocusReason);
+            first->setFocus(Qt::TabFocusReason);
+        }
     }
+    if (visible) lendMenuCommands(this);
     QDialog::setVisible(visible);
     // A sheet takes the keyboard when it opens, over a sheet it stands on too.
     if (visible) ModalFront::bringToFront(this);
@@ -93,6 +147,9 @@ void SheetDialog::closeQuietly() {
     if (closing_) return;
     closing_ = true;
     hide();
+    // Given back as the window is activated again, with the keyboard's ring as it was.
+    if (returnFocus_ && returnFocus_->isVisible() && returnFocus_->isEnabled())
+        returnFocus_->setFocus(Qt::ActiveWindowFocusReason);
     deleteLater();
 }
 

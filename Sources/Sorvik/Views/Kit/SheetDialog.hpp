@@ -1,8 +1,10 @@
 #pragma once
 // The window-modal dialog a sheet is shown in. The store decides which sheet is up; the dialog only
 // reports that the person closed it (Escape or the window's close button). On a screen too small
-// for the sheet, its content scrolls in a frame cut to the screen.
+// for the sheet, its content scrolls in a frame cut to the screen. The dialog is named by the
+// sheet's title (its header's, else the content's window title), so screen readers announce it.
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
@@ -10,6 +12,10 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace sorvik::app {
+
+/// Lets the menu commands of `dialog`'s parent window work while `dialog` blocks that window: their
+/// shortcuts reach `dialog` too, and F10 opens the window's first menu over it.
+void lendMenuCommands(QWidget* dialog);
 
 /// The room a window like `window` has on its screen, inside the frame `window` has; none off screen.
 std::optional<QSize> roomOnScreen(const QWidget* window);
@@ -20,7 +26,11 @@ public:
     /// `dismissed` runs when the person closes the dialog, never when closeQuietly() does.
     SheetDialog(QWidget* parent, QWidget* content, std::function<void()> dismissed);
     QWidget* content() const { return content_; }
-    /// Hides and deletes the dialog without reporting a dismissal.
+    /// Names the control a sheet opens on (else its focus proxy). Unlike a focus proxy it leaves
+    /// the tab order as drawn.
+    static void setFirstControl(QWidget* content, QWidget* control);
+    /// Hides and deletes the dialog without reporting a dismissal. The control that had the
+    /// keyboard in the window below when the dialog opened has it again.
     void closeQuietly();
     /// Fits the content into this much room: as it is where it fits; else made smaller where its
     /// layout allows (a sheet whose list scrolls); else in a scrolling frame.
@@ -40,6 +50,7 @@ private:
     QScrollArea* frame_ = nullptr;
     std::optional<QSize> drawnSize_;
     std::function<void()> dismissed_;
+    QPointer<QWidget> returnFocus_;
     bool closing_ = false;
 };
 

@@ -17,12 +17,14 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle, QWidget*
     subtitle_->setWordWrap(true);
     layout->addWidget(title_);
     layout->addWidget(subtitle_);
+    setWindowTitle(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 void SheetHeader::setTexts(const QString& title, const QString& subtitle) {
     title_->setFullText(title);
     subtitle_->setFullText(subtitle);
+    setWindowTitle(title);
 }
 
 }  // namespace sorvik::app

@@ -1,5 +1,6 @@
 #pragma once
-// The title and subtitle at the top of every sheet; texts are given already translated.
+// The title and subtitle at the top of every sheet; texts are given already translated. The title
+// is also the header's window title, which the sheet's dialog takes as its own name.
 #include <QWidget>
 
 namespace sorvik::app {

@@ -48,6 +48,8 @@ void makeSlim(QScrollBar* bar) {
 ScrollPage makeScrollPage(QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the page's controls, which the page scrolls into view; the area itself shows no focus.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->verticalScrollBar()->setSingleStep(40);

@@ -1,5 +1,7 @@
 #include "Sorvik/Views/Overview/ProjectCardView.hpp"
 
+#include "Sorvik/Views/Kit/PaintedAccessible.hpp"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -239,9 +241,16 @@ ProjectCardView::ProjectCardView(AppStore& store, const ProjectCardModel& model,
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(qRound(kCardMinWidth));
     setMaximumWidth(440);
+    exposeAsButton(this, [this] {
+        if (const ProjectCard* card = model_.card(0)) store_.select(card->id);
+    });
     auto changed = [this] {
         updateGeometry();
         update();
+        // Read as the project's name and its counts.
+        const ProjectCard* card = model_.card(0);
+        setAccessibleName(card ? card->name : QString());
+        setAccessibleDescription(card ? model_.index(0).data(ProjectCardModel::DetailRole).toString() : QString());
     };
     connect(&model_, &QAbstractItemModel::modelReset, this, changed);
     connect(&model_, &QAbstractItemModel::dataChanged, this, changed);

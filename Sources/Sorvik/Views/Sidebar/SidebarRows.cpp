@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QtMath>
 
+#include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/Icons.hpp"
 #include "Sorvik/Views/Kit/Theme.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
@@ -86,17 +87,30 @@ NavigationButton::NavigationButton(const QString& symbol, QWidget* parent) : QAb
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    setCheckable(true);
+}
+
+void NavigationButton::setTitle(const QString& title) {
+    setText(title);
+    nameForAccessibility();
 }
 
 void NavigationButton::setCount(std::optional<std::size_t> count) {
     if (count_ == count) return;
     count_ = count;
+    nameForAccessibility();
     update();
+}
+
+void NavigationButton::nameForAccessibility() {
+    setAccessibleName(count_ ? Lq("{0}，{1} 件", utf8(text()), std::to_string(*count_)) : text());
 }
 
 void NavigationButton::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
+    // Sends the state change that a screen reader announces.
+    setChecked(selected);
     update();
 }
 

@@ -25,11 +25,13 @@ inline constexpr int kNavigationRowHeight = 37;
 inline constexpr int kNavigationRowGap = 3;
 inline constexpr int kNavigationOuterMargin = 12;
 
-/// "全部项目" and "待识别".
+/// "全部项目" and "待识别". Assistive technology reads the title with the count, and the row
+/// of the section shown as checked.
 class NavigationButton : public QAbstractButton {
     Q_OBJECT
 public:
     NavigationButton(const QString& symbol, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
     void setCount(std::optional<std::size_t> count);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
@@ -39,8 +41,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    /// A click shows the section; only the store's section checks the row.
+    void nextCheckState() override {}
 
 private:
+    void nameForAccessibility();
     QString symbol_;
     std::optional<std::size_t> count_;
     bool selected_ = false;

@@ -64,6 +64,7 @@ class SourcesArea : public QScrollArea {
 public:
     explicit SourcesArea(QWidget* parent) : QScrollArea(parent) {
         setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);  // Tab goes to the rows inside
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
@@ -102,6 +103,7 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -233,8 +235,8 @@ void SidebarView::paintEvent(QPaintEvent*) {
 void SidebarView::retranslate() {
     productName_->setFullText(Lq("Sorvik"));
     tagline_->setFullText(Lq("散落各处，也能Sorvik"));
-    projectsRow_->setText(Lq("全部项目"));
-    inboxRow_->setText(Lq("待识别"));
+    projectsRow_->setTitle(Lq("全部项目"));
+    inboxRow_->setTitle(Lq("待识别"));
     projectsTitle_->setFullText(Lq("我的项目"));
     projectList_->setAccessibleName(Lq("我的项目"));
     newProject_->setToolTip(Lq("新建项目"));
@@ -292,6 +294,14 @@ void SidebarView::rebuildSources() {
         sourcesLayout_->insertWidget(position++, row);
         sourceRows_.push_back(row);
     }
+    // Rows made now would come last in the tab order: they go between the header's button and
+    // the connect button, where they are drawn.
+    QWidget* previous = sourcesButton_;
+    for (SourceRowButton* row : sourceRows_) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, connect_);
     // A scroll area does not pass on that its content asks for other room.
     sourcesArea_->updateGeometry();
 }

@@ -93,6 +93,7 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
 
     sourceScroll_ = new QScrollArea(this);
     sourceScroll_->setFrameShape(QFrame::NoFrame);
+    sourceScroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
     sourceScroll_->setWidgetResizable(true);
     sourceScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sourceScroll_->setMinimumHeight(110);
@@ -209,7 +210,17 @@ void SourceSettingsSheet::rebuildSources() {
         empty->setContentsMargins(space::emptyPadding, space::emptyPadding, space::emptyPadding, space::emptyPadding);
         sourceRows_->addWidget(empty);
     }
-    for (const SourceFolder& source : sources) sourceRows_->addWidget(new SourceRow(store_, source, sourceList_));
+    // Rows made now would come last in the tab order: their switches go after "添加文件夹", as drawn.
+    QWidget* previous = addFolder_;
+    for (const SourceFolder& source : sources) {
+        auto* row = new SourceRow(store_, source, sourceList_);
+        sourceRows_->addWidget(row);
+        if (auto* toggle = row->findChild<QAbstractButton*>()) {
+            QWidget::setTabOrder(previous, toggle);
+            previous = toggle;
+        }
+    }
+    QWidget::setTabOrder(previous, automaticScan_);
     sourceRows_->addStretch(1);
 }
 

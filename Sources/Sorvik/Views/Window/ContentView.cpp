@@ -89,8 +89,9 @@ QWidget* deliverySheet(AppStore& store, ThumbnailLoader& thumbnails) {
     auto* back = new StyledButton(StyledButton::Style::quiet, {}, header);
     QObject::connect(back, &QAbstractButton::clicked, sheet, [&store] { store.setSheet(std::nullopt); });
     row->addWidget(back);
-    const auto retranslate = [title, back] {
+    const auto retranslate = [sheet, title, back] {
         title->setFullText(Lq("准备交付"));
+        sheet->setWindowTitle(Lq("准备交付"));
         back->setText(Lq("返回项目"));
         back->updateGeometry();
     };
@@ -367,6 +368,7 @@ void ContentView::openAlert() {
         if (handle) handle->installEventFilter(this);
         return;
     }
+    lendMenuCommands(alert_);
     alert_->open();
     ModalFront::bringToFront(alert_);
 }

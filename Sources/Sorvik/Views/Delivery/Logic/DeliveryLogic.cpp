@@ -72,6 +72,16 @@ const std::vector<DeliveryCheck>& checkSource(const DeliverySnapshot& snapshot, 
     return showOnlyIssues ? snapshot.issues : snapshot.checks;
 }
 
+std::string checkSpokenText(CheckLevel level, std::string_view title, std::string_view detail) {
+    const std::string t(title), d(detail);
+    switch (level) {
+        case CheckLevel::pass: return d.empty() ? L("通过：{0}", t) : L("通过：{0}，{1}", t, d);
+        case CheckLevel::warning: return d.empty() ? L("警告：{0}", t) : L("警告：{0}，{1}", t, d);
+        case CheckLevel::error: break;
+    }
+    return d.empty() ? L("错误：{0}", t) : L("错误：{0}，{1}", t, d);
+}
+
 CheckRowLook checkRowLook(const DeliveryCheck& check) {
     CheckRowLook look;
     if (check.id == "empty") {

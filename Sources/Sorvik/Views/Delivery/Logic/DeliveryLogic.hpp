@@ -49,6 +49,9 @@ struct CheckRowLook {
 };
 
 CheckRowLook checkRowLook(const DeliveryCheck& check);
+/// What a screen reader says for a check row: its level, its title and its detail (both already
+/// translated), e.g. "警告：标题，说明".
+std::string checkSpokenText(CheckLevel level, std::string_view title, std::string_view detail);
 /// Whether a row's button can act now: choosing files needs an idle store outside recovery.
 bool checkActionEnabled(CheckAction action, bool busy, bool recovery);
 

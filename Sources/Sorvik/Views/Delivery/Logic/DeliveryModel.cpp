@@ -37,8 +37,10 @@ void DeliveryChecksModel::setChecks(const std::vector<DeliveryCheck>& checks) {
     std::vector<Row> rows;
     rows.reserve(checks.size());
     for (const DeliveryCheck& check : checks) {
-        rows.push_back(
-            Row{translate(check.title), translate(check.detail), checkRowLook(check), check.fileID, qs(check.id)});
+        QString title = translate(check.title), detail = translate(check.detail);
+        QString spoken = qs(checkSpokenText(check.level, utf8(title), utf8(detail)));
+        rows.push_back(Row{std::move(title), std::move(detail), std::move(spoken), checkRowLook(check), check.fileID,
+                           qs(check.id)});
     }
     ModelRows::replace<QString, TextHash>(*this, rows_, std::move(rows), [](const Row& row) { return row.id; });
 }
@@ -51,8 +53,10 @@ QVariant DeliveryChecksModel::data(const QModelIndex& index, int role) const {
     if (!valid(index, rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return row.title;
+        case Qt::DisplayRole: return row.title;
+        case Qt::AccessibleTextRole: return row.spoken;
+        // What Enter does on the row.
+        case Qt::AccessibleDescriptionRole: return row.look.button ? qs(*row.look.button) : QString();
         case DetailRole: return row.detail;
         case SymbolRole: return qs(row.look.symbol);
         case ToneRole: return static_cast<int>(row.look.tone);
@@ -112,6 +116,11 @@ QVariant DeliveryFilesModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return row.name;
+        case Qt::AccessibleDescriptionRole: {
+            QString text = Lq(FileRoles::label(row.role)) + QStringLiteral(" · ") + row.size;
+            if (row.edited) text += QStringLiteral(" · ") + Lq("已调整");
+            return text;
+        }
         case FileIDRole: return qs(row.id.string());
         case SymbolRole: return qs(FileRoles::symbol(row.role));
         case EditedRole: return row.edited;

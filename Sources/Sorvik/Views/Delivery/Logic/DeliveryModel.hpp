@@ -40,13 +40,15 @@ private:
     struct Row {
         QString title;
         QString detail;
+        QString spoken;
         CheckRowLook look;
         std::optional<UUID> fileID;
         QString id;
         friend bool operator==(const Row& a, const Row& b) {
-            return a.title == b.title && a.detail == b.detail && a.look.symbol == b.look.symbol &&
-                   a.look.tone == b.look.tone && a.look.opacity == b.look.opacity && a.look.button == b.look.button &&
-                   a.look.action == b.look.action && a.fileID == b.fileID && a.id == b.id;
+            return a.title == b.title && a.detail == b.detail && a.spoken == b.spoken &&
+                   a.look.symbol == b.look.symbol && a.look.tone == b.look.tone && a.look.opacity == b.look.opacity &&
+                   a.look.button == b.look.button && a.look.action == b.look.action && a.fileID == b.fileID &&
+                   a.id == b.id;
         }
     };
     std::vector<Row> rows_;

@@ -39,7 +39,7 @@ void SidebarModel::setSelection(WorkspaceSection section, const std::optional<UU
         const bool after = projectRowSelected(rows_[i].id, section_, selectedID_);
         if (before == after) continue;
         const QModelIndex changed = index(static_cast<int>(i));
-        emit dataChanged(changed, changed, {SelectedRole});
+        emit dataChanged(changed, changed, {SelectedRole, Qt::AccessibleDescriptionRole});
     }
 }
 
@@ -62,6 +62,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole: return row.name;
+        // The project shown is read as such.
+        case Qt::AccessibleDescriptionRole: return isSelected(index) ? Lq("当前项目") : QString();
         case IdRole: return qs(row.id.string());
         case SelectedRole: return isSelected(index);
         default: return {};
