@@ -1,6 +1,8 @@
 #include "SorvikCore/AssetReuse.hpp"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -86,6 +88,19 @@ bool moduleLoads(FileInspector::AwaitedModule awaited) {
     } catch (const modules::ModuleUnavailable&) {
         return false;
     }
+}
+
+/// Whether a file that could not be inspected was there but could not be read now (an I/O
+/// error, a timeout, no memory, a module missing): a failure of the machine, no news of the file.
+bool isMachineFailure(const std::exception& failure) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure) || dynamic_cast<const modules::ModuleUnavailable*>(&failure))
+        return true;
+    const auto* system = dynamic_cast<const std::system_error*>(&failure);
+    if (!system) return false;
+    // A file gone meanwhile, or closed to us, goes missing as one that was not listed.
+    const std::error_code code = system->code();
+    return code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory &&
+           code != std::errc::permission_denied && code != std::errc::operation_not_permitted;
 }
 
 bool isReusable(const IndexedAsset* previous, std::int64_t bytes, const Date& modifiedAt) {
@@ -260,7 +275,7 @@ void Reuser::markHung(const Candidate& candidate, const struct statx& info, cons
                       const StallMemory::Answer& answer, std::map<UUID, std::string>& sourceErrors) {
     fail(candidate, SorvikError::message(unresponsiveFileMessage(candidate.path)), sourceErrors);
     // Neither read nor gone: its record stays as it was.
-    if (previous) hungRecords_.insert(previous->id());
+    if (previous) keptRecords_.insert(previous->id());
     if (memory_ && answer) memory_->fileStuck(info, answer);
 }
 
@@ -338,6 +353,7 @@ void Reuser::recognize(IndexedAsset& asset, const Candidate& candidate, std::sto
     struct Recognition {
         std::optional<std::string> text;
         bool unavailable = false;
+        bool unread = false;
     };
     auto result = std::make_shared<Recognition>();
     if (!recognizer_) recognizer_ = std::make_shared<LocalTextRecognizer::Recognizer>();
@@ -347,6 +363,8 @@ void Reuser::recognize(IndexedAsset& asset, const Candidate& candidate, std::sto
                 result->text = recognizer->recognize(openListedFile(candidate).get(), token);
             } catch (const modules::ModuleUnavailable&) {
                 result->unavailable = true;
+            } catch (const std::system_error&) {
+                result->unread = true;  // the file could not be read now: the machine's failure
             } catch (...) {
                 // A failed recognition leaves no text; the attempt still counts.
             }
@@ -363,6 +381,7 @@ void Reuser::recognize(IndexedAsset& asset, const Candidate& candidate, std::sto
         recognitionUnavailable_ = true;
         return;
     }
+    if (result->unread) return;  // no attempt: tried again by a later scan
     asset.recognizedText = std::move(result->text);
     asset.didAttemptOCR = true;
     ++recognized_;
@@ -415,6 +434,8 @@ void Reuser::process(const Candidate& candidate, std::map<UUID, std::string>& so
             throw;
         } catch (const std::exception& failure) {
             fail(candidate, failure, sourceErrors);
+            // Read again by the next scan; till then its record stays as it was.
+            if (previous && isMachineFailure(failure)) keptRecords_.insert(previous->id());
             return;
         }
         if (previous) {
@@ -469,8 +490,8 @@ void Reuser::keepUnclaimed(const std::set<UUID>& walkedSources, const std::unord
     for (std::size_t i = 0; i < previous_.size(); ++i) {
         if (claimedRecords_[sameID_[i]]) continue;
         IndexedAsset& kept = results_.emplace_back(previous_[i]);
-        if (hungRecords_.contains(kept.id())) {
-            // Its file did not answer: neither read nor known to be gone.
+        if (keptRecords_.contains(kept.id())) {
+            // Its file did not answer or could not be read: neither read nor known to be gone.
         } else if (kept.sourceID) {
             if (walkedSources.contains(*kept.sourceID)) {
                 kept.isMissing = true;

@@ -65,8 +65,9 @@ inline constexpr std::int64_t recognitionLimit = 20;
 ///
 /// Files are inspected and recognised only on threads it can give up on: a file that gives no
 /// answer for the quiet limit is a failure of that file, whose previous record is kept as it
-/// was; the other files go on. With a memory, such a file is remembered, and a later scan that
-/// finds it unchanged and still stuck fails it at once instead of waiting again.
+/// was; the other files go on. So is a file the machine could not read now (an I/O error, a
+/// timeout, no memory): only the file's own content gives a lasting record. With a memory, such a file is remembered,
+/// and a later scan that finds it unchanged and still stuck fails it at once instead of waiting again.
 class Reuser {
 public:
     Reuser(const std::vector<IndexedAsset>& previous, bool recognizeText,
@@ -94,7 +95,7 @@ public:
 
     /// Appends every previous record not claimed, marked missing where its original vanished:
     /// in a walked source, or a linked file whose path is among `missingLinked`. The record of a
-    /// file that did not answer is kept as it was.
+    /// file that did not answer or could not be read is kept as it was.
     void keepUnclaimed(const std::set<UUID>& walkedSources, const std::unordered_set<std::string>& missingLinked);
 
     std::vector<IndexedAsset>& results() { return results_; }
@@ -155,7 +156,7 @@ private:
     std::chrono::nanoseconds quietLimit_;
     std::unique_ptr<abandonable::Pool> pool_;  // made on first use
     StallMemory* memory_;
-    std::unordered_set<UUID> hungRecords_;           // previous records of files that did not answer
+    std::unordered_set<UUID> keptRecords_;           // previous records of files not answering or not read now
     std::map<UUID, std::int64_t> unreadableCounts_;  // by source
     bool recognitionHung_ = false;
     // Made on first use, kept for the scan; shared with the recognition running.

@@ -111,12 +111,13 @@ std::optional<Properties> decodeTest(int fd, int maxPixel, std::stop_token stop)
 }
 
 std::optional<Properties> decodeTest(const fs::path& path, int maxPixel, std::stop_token stop) {
+    files::FileDescriptor fd;
     try {
-        const files::FileDescriptor fd = files::openRegularFile(path);
-        return decodeTest(fd.get(), maxPixel, stop);
+        fd = files::openRegularFile(path);
     } catch (const std::system_error&) {
         return std::nullopt;
     }
+    return decodeTest(fd.get(), maxPixel, std::move(stop));
 }
 
 Image orientedThumbnail(int fd, int maxPixel, std::stop_token stop, std::uint64_t maxDecodedPixels) {

@@ -91,7 +91,8 @@ inline constexpr std::uint64_t decodeTestPixelLimit = 100'000'000;
 /// Header and a forced decode of every pixel of the first image, at the loader's smallest size
 /// that still covers `maxPixel` on the longer side (truncated data counts as a failure), up to
 /// decodeTestPixelLimit. Nothing when either fails or the decode would exceed decodeMemoryBudget. Throws
-/// CancellationError when `stop` is requested, within a strip of rows.
+/// CancellationError when `stop` is requested, within a strip of rows; std::system_error when a
+/// read of the file failed (an I/O error: the machine's failure, no verdict on the file).
 std::optional<Properties> decodeTest(const std::filesystem::path& path, int maxPixel = 64, std::stop_token stop = {});
 /// decodeTest of the open regular file, read from its start.
 std::optional<Properties> decodeTest(int fd, int maxPixel = 64, std::stop_token stop = {});
@@ -100,7 +101,7 @@ std::optional<Properties> decodeTest(int fd, int maxPixel = 64, std::stop_token 
 /// most `maxPixel` on its longer side (never scaled up), orientation applied, as 8-bit sRGB or
 /// grey with its alpha kept, held in memory. Throws ImageError, also when the loader would decode
 /// more than `maxDecodedPixels` (0: no limit) or exceed decodeMemoryBudget; CancellationError when `stop` is requested
-/// during the decode.
+/// during the decode; std::system_error when a read of the file failed.
 Image orientedThumbnail(const std::filesystem::path& path, int maxPixel, std::stop_token stop = {},
                         std::uint64_t maxDecodedPixels = 0);
 /// orientedThumbnail of the open regular file, read from its start.

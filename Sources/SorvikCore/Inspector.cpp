@@ -195,12 +195,19 @@ DeliveryFile inspectWith(int fd, const std::error_code& unreadable, const struct
         record.inspectionError = "文件为空";
         return record;
     }
-    if (record.isImage()) {
-        if (fd < 0) record.inspectionError = undecodableImage;
-        else probeImage(record, fd, stop);
-    } else if (record.role == FileRole::video) {
-        if (fd < 0) record.inspectionError = std::string(unreadableVideo) + unreadable.message();
-        else probeVideo(record, fd, stop);
+    if (record.isImage() || record.role == FileRole::video) {
+        try {
+            if (record.isImage()) {
+                if (fd < 0) record.inspectionError = undecodableImage;
+                else probeImage(record, fd, stop);
+            } else {
+                if (fd < 0) record.inspectionError = std::string(unreadableVideo) + unreadable.message();
+                else probeVideo(record, fd, stop);
+            }
+        } catch (const std::system_error& error) {
+            // A read the machine failed (an I/O error, no memory): no verdict on the file.
+            throw files::systemError(error.code().value(), path, "cannot read");
+        }
     } else if (editableTextExtensions().contains(record.fileExtension())) {
         if (fd < 0 && static_cast<std::uint64_t>(info.st_size) <= maxTextBytes) failRead();
         readText(record, fd, path, static_cast<std::uint64_t>(info.st_size));

@@ -44,8 +44,10 @@ enum class AwaitedModule { none, media, images };
 AwaitedModule awaitedModule(const DeliveryFile& file);
 
 /// Inspects one regular file (not a link) into a record with a fresh identifier. Problems of the
-/// content are recorded in inspectionError; reaching the file fails with std::system_error or
-/// SorvikError("只支持普通文件：" + last path component). `stop` is honoured while hashing,
+/// content are recorded in inspectionError; reaching or reading the file fails with
+/// std::system_error (also a read that fails while an image or a video is decoded: the
+/// machine's failure, never recorded as the file's) or SorvikError("只支持普通文件：" + last path
+/// component). `stop` is honoured while hashing,
 /// decoding an image and probing a video (CancellationError).
 DeliveryFile inspect(const std::filesystem::path& path, const std::string& relativePath,
                      const std::optional<std::string>& displayName, bool fingerprint, std::stop_token stop = {});

@@ -22,12 +22,11 @@ images::Pixels decode(const fs::path& path, std::stop_token stop) {
     }
 }
 
+/// A read of the file that failed passes as std::system_error: the machine's, not the image's.
 images::Pixels decode(int fd, std::stop_token stop) {
     try {
         return images::pixels(images::orientedThumbnail(fd, maxPixel, std::move(stop), maxDecodedPixels));
     } catch (const images::ImageError&) {
-        throw SorvikError::message("无法打开图片");
-    } catch (const std::system_error&) {
         throw SorvikError::message("无法打开图片");
     }
 }

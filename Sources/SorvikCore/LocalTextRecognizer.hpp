@@ -50,7 +50,8 @@ public:
     /// (SorvikError "无法打开图片", also for an image beyond maxDecodedPixels) or a
     /// textrecognition::TextRecognitionError unchanged; CancellationError once `stop` is requested.
     std::string recognize(const std::filesystem::path& path, std::stop_token stop = {});
-    /// recognize of the open image file, read from its start.
+    /// recognize of the open image file, read from its start; a read of it that failed (an I/O
+    /// error) is thrown as std::system_error.
     std::string recognize(int fd, std::stop_token stop = {});
 
 private:

@@ -24,7 +24,8 @@ struct Probe {
 /// (QuickTime/MP4, Matroska/WebM, AVI). Attached pictures (cover art) are not video streams.
 /// Reads only through the opened descriptor: no other file or protocol is ever opened, FIFOs
 /// and devices are refused, probing is bounded. Throws VideoError, and CancellationError
-/// when `stop` is requested.
+/// when `stop` is requested; std::system_error for a failure of the machine, not of the file: a
+/// read that failed (an I/O error), a probe that ran out of time waiting for reads, no memory.
 Probe probe(const std::filesystem::path& path, std::stop_token stop = {});
 /// probe of the open regular file, read from its start (the descriptor's offset moves).
 Probe probe(int fd, std::stop_token stop = {});

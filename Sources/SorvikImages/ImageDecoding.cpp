@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -19,6 +20,7 @@
 
 #include "SorvikCore/ImageModule.hpp"
 #include "SorvikCore/Models.hpp"
+#include "SorvikImages/FileSource.hpp"
 
 namespace sorvik::images::parts {
 
@@ -109,8 +111,8 @@ VipsImage* load(Loader loader, VipsSource* source, Options... options) {
 }
 
 struct Opened {
-    int fd = -1;                         // borrowed from the caller
-    const std::string* bytes = nullptr;  // the whole file, read before, when it is read from memory
+    std::shared_ptr<FileReading> reading;  // the caller's open file
+    const std::string* bytes = nullptr;    // the whole file, read before, when it is read from memory
     Source source;
     Loader loader;
     Held header;
@@ -118,22 +120,19 @@ struct Opened {
 };
 
 /// A libvips source reading the open file from its start.
-Source sourceFrom(int fd) {
-    ::lseek(fd, 0, SEEK_SET);
-    return Source(vips_source_new_from_descriptor(fd));  // keeps its own duplicate
-}
+Source sourceFrom(const std::shared_ptr<FileReading>& reading) { return Source(FileReading::newSource(reading)); }
 
 /// A libvips source reading the file's bytes in memory (not copied), else the open file.
-Source sourceFrom(int fd, const std::string* bytes) {
-    if (!bytes) return sourceFrom(fd);
+Source sourceFrom(const std::shared_ptr<FileReading>& reading, const std::string* bytes) {
+    if (!bytes) return sourceFrom(reading);
     return Source(vips_source_new_from_memory(bytes->data(), bytes->size()));
 }
 
 /// Reads the header of the image in the open regular file, or in its bytes when given. Nothing
 /// when it is not an accepted image.
-std::optional<Opened> openImage(int fd, const std::string* bytes = nullptr) {
+std::optional<Opened> openImage(const std::shared_ptr<FileReading>& reading, const std::string* bytes = nullptr) {
     ensureStarted();
-    Source source = sourceFrom(fd, bytes);
+    Source source = sourceFrom(reading, bytes);
     if (!source) {
         vips_error_clear();
         return std::nullopt;
@@ -157,7 +156,7 @@ std::optional<Opened> openImage(int fd, const std::string* bytes = nullptr) {
     // already applied the file's own rotation and mirroring.
     props.orientation = std::clamp(vips_image_get_orientation(raw), 1, 8);
     if (props.width < 1 || props.height < 1) return std::nullopt;
-    return Opened{fd, bytes, std::move(source), *loader, std::move(header), props};
+    return Opened{reading, bytes, std::move(source), *loader, std::move(header), props};
 }
 
 /// The most memory the decode of the opened image can take, by its header. A loader that holds
@@ -208,7 +207,7 @@ Held loadReduced(const Opened& opened, int maxPixel) {
     if (shrink == 1 && scale == 1.0) return opened.header;
     // A fresh source on the same descriptor: a second load from the header's source would not
     // honour the new options.
-    Source source = sourceFrom(opened.fd, opened.bytes);
+    Source source = sourceFrom(opened.reading, opened.bytes);
     if (!source) fail("cannot read image");
     // The option's type must match the vararg: "shrink" is an int, "scale" a double.
     VipsImage* raw = shrink > 1 ? load(opened.loader, source.get(), "shrink", shrink)
@@ -347,9 +346,14 @@ void dimensions(VipsImage* image, int& width, int& height, int& bands) noexcept 
     bands = vips_image_get_bands(image);
 }
 
+// A read of the file that failed is the machine's failure, not the file's: it is thrown as
+// std::system_error instead of the verdict that the file is no image.
+
 std::optional<Properties> properties(int fd) {
     const UnderWay underWay;
-    auto opened = openImage(fd);
+    const auto reading = std::make_shared<FileReading>(fd);
+    auto opened = openImage(reading);
+    if (!opened) reading->throwIfFailed();
     if (!opened) return std::nullopt;
     return opened->properties;
 }
@@ -367,14 +371,14 @@ constexpr std::uint64_t smallImagePixels = 256 * 256;
 std::mutex smallDecodes;
 
 /// The whole content of the open file, read from its start, when it has at most `limit` bytes;
-/// nothing when it is larger or cannot be read.
+/// nothing when it is larger. Throws std::system_error when it cannot be read.
 std::optional<std::string> readSmall(int fd, std::size_t limit) {
     std::string bytes(limit + 1, '\0');
     std::size_t read = 0;
     while (read < bytes.size()) {
         const ssize_t count = ::pread(fd, bytes.data() + read, bytes.size() - read, static_cast<off_t>(read));
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
+        if (count < 0) throw std::system_error(errno, std::generic_category(), "cannot read");
         if (count == 0) break;
         read += static_cast<std::size_t>(count);
     }
@@ -385,33 +389,43 @@ std::optional<std::string> readSmall(int fd, std::size_t limit) {
 
 std::optional<Properties> decodeTest(int fd, int maxPixel, std::stop_token stop) {
     const UnderWay underWay;
+    const auto reading = std::make_shared<FileReading>(fd);
     try {
         // A small file is decoded from memory, its header read under the lock; the lock stays
         // for the decode only when the image is small too.
         const std::optional<std::string> bytes = readSmall(fd, smallFileBytes);
         std::unique_lock lock(smallDecodes, std::defer_lock);
         if (bytes) lock.lock();
-        auto opened = openImage(fd, bytes ? &*bytes : nullptr);
+        auto opened = openImage(reading, bytes ? &*bytes : nullptr);
+        if (!opened) reading->throwIfFailed();
         if (!opened) return std::nullopt;
         checkBudget(*opened);
         const auto pixels = static_cast<std::uint64_t>(opened->properties.width) * opened->properties.height;
         if (lock.owns_lock() && pixels > smallImagePixels) lock.unlock();
         if (!decodesWhole(loadReduced(*opened, std::max(maxPixel, 1)), stop, decodeTestPixelLimit)) {
             vips_error_clear();
+            reading->throwIfFailed();
             return std::nullopt;
         }
         return opened->properties;
     } catch (const ImageError&) {
+        reading->throwIfFailed();
         return std::nullopt;
     }
 }
 
 VipsImage* orientedThumbnail(int fd, int maxPixel, std::stop_token stop, std::uint64_t maxDecodedPixels) {
     const UnderWay underWay;
-    std::optional<Opened> opened = openImage(fd);
-    if (!opened) throw ImageError("not an image of an accepted kind");
-    checkBudget(*opened);
-    return reduce(*opened, std::max(maxPixel, 1), std::move(stop), maxDecodedPixels).release();
+    const auto reading = std::make_shared<FileReading>(fd);
+    try {
+        std::optional<Opened> opened = openImage(reading);
+        if (!opened) throw ImageError("not an image of an accepted kind");
+        checkBudget(*opened);
+        return reduce(*opened, std::max(maxPixel, 1), std::move(stop), maxDecodedPixels).release();
+    } catch (const ImageError&) {
+        reading->throwIfFailed();
+        throw;
+    }
 }
 
 VipsImage* crop(VipsImage* image, int left, int top, int width, int height) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,21 +51,32 @@ struct Reader {
     std::stop_token stop;
     std::chrono::steady_clock::time_point deadline;
     bool cancelled = false;
+    // What the machine did, not the file: the first error a read returned, and the time spent
+    // waiting for reads, which tells a slow disk from a file slow to parse.
+    int readError = 0;
+    std::chrono::steady_clock::duration waited{};
+    bool overDeadline = false;
 };
 
 int interrupted(void* opaque) {
     auto* reader = static_cast<Reader*>(opaque);
     if (reader->stop.stop_requested()) reader->cancelled = true;
-    return reader->cancelled || std::chrono::steady_clock::now() > reader->deadline;
+    if (std::chrono::steady_clock::now() > reader->deadline) reader->overDeadline = true;
+    return reader->cancelled || reader->overDeadline;
 }
 
 int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* reader = static_cast<Reader*>(opaque);
     if (interrupted(reader)) return AVERROR_EXIT;  // custom I/O is not checked by FFmpeg itself
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const ssize_t n = ::read(reader->fd, buffer, static_cast<size_t>(size));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return AVERROR(errno);
+        reader->waited += std::chrono::steady_clock::now() - started;
+        if (n < 0) {
+            if (reader->readError == 0) reader->readError = errno;
+            return AVERROR(errno);
+        }
         if (n == 0) return AVERROR_EOF;
         return static_cast<int>(n);
     }
@@ -79,6 +91,14 @@ int64_t seekTo(void* opaque, int64_t offset, int whence) {
     }
     const off_t position = ::lseek(reader->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : position;
+}
+
+/// A read of the file that failed, or a deadline spent mostly waiting for reads, is thrown as
+/// std::system_error: the machine's failure (an I/O error, a slow mount), no verdict on the file.
+void throwIfMachineFailed(const Reader& reader) {
+    if (reader.readError != 0) throw std::system_error(reader.readError, std::generic_category(), "cannot read");
+    if (reader.overDeadline && reader.waited * 2 > probeDeadline)
+        throw std::system_error(ETIMEDOUT, std::generic_category(), "cannot read");
 }
 
 struct IOFree {
@@ -155,15 +175,15 @@ Container openContainer(int fd, std::stop_token stop) {
     Reader* reader = container.reader.get();
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
-    if (!buffer) throw VideoError(describe(AVERROR(ENOMEM)));
+    if (!buffer) throw std::system_error(ENOMEM, std::generic_category(), "cannot read");
     container.io.reset(avio_alloc_context(buffer, ioBufferSize, 0, reader, readPacket, nullptr, seekTo));
     if (!container.io) {
         av_free(buffer);
-        throw VideoError(describe(AVERROR(ENOMEM)));
+        throw std::system_error(ENOMEM, std::generic_category(), "cannot read");
     }
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw VideoError(describe(AVERROR(ENOMEM)));
+    if (!raw) throw std::system_error(ENOMEM, std::generic_category(), "cannot read");
     raw->pb = container.io.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw->interrupt_callback = {interrupted, reader};
@@ -180,6 +200,7 @@ Container openContainer(int fd, std::stop_token stop) {
     ownedOptions.reset(options);
     if (opened < 0) {  // raw is freed by avformat_open_input on failure
         if (reader->cancelled) throw CancellationError();
+        throwIfMachineFailed(*reader);
         throw VideoError(describe(opened));
     }
     container.context.reset(raw);
@@ -213,8 +234,10 @@ Probe probe(int fd, std::stop_token stop) {
     }
     int width = videoStream ? videoStream->codecpar->width : 0;
     int height = videoStream ? videoStream->codecpar->height : 0;
-    if (!(std::isfinite(seconds) && seconds > 0) || !videoStream || width <= 0 || height <= 0)
+    if (!(std::isfinite(seconds) && seconds > 0) || !videoStream || width <= 0 || height <= 0) {
+        throwIfMachineFailed(*container.reader);
         throw VideoError("视频无有效画面或时长");
+    }
 
     applyDisplayMatrix(videoStream, width, height);
     return Probe{seconds, width, height};
@@ -258,7 +281,7 @@ std::unique_ptr<AVFrame, FrameFree> decodeFirstPicture(Container& container, AVS
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec) throw VideoError("unsupported video codec");
     std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
-    if (!decoder) throw VideoError(describe(AVERROR(ENOMEM)));
+    if (!decoder) throw std::system_error(ENOMEM, std::generic_category(), "cannot read");
     if (const int status = avcodec_parameters_to_context(decoder.get(), parameters); status < 0)
         throw VideoError(describe(status));
     decoder->pkt_timebase = stream->time_base;
@@ -274,7 +297,7 @@ std::unique_ptr<AVFrame, FrameFree> decodeFirstPicture(Container& container, AVS
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!packet || !frame) throw VideoError(describe(AVERROR(ENOMEM)));
+    if (!packet || !frame) throw std::system_error(ENOMEM, std::generic_category(), "cannot read");
     const auto received = [&] {
         const int status = avcodec_receive_frame(decoder.get(), frame.get());
         if (status == 0) return true;
@@ -290,6 +313,7 @@ std::unique_ptr<AVFrame, FrameFree> decodeFirstPicture(Container& container, AVS
             draining = true;
             avcodec_send_packet(decoder.get(), nullptr);
         } else if (read < 0) {
+            throwIfMachineFailed(*container.reader);
             throw VideoError(describe(read));
         } else {
             const bool ours = packet->stream_index == stream->index;

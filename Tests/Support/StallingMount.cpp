@@ -94,6 +94,11 @@ void StallingMount::answerAll() {
     wake();
 }
 
+void StallingMount::setFailing(bool failing) {
+    const std::lock_guard lock(mutex_);
+    failing_ = failing;
+}
+
 void StallingMount::wake() {
     if (wakeWrite_ >= 0) {
         [[maybe_unused]] const auto written = ::write(wakeWrite_, "x", 1);
@@ -211,6 +216,8 @@ void StallingMount::handle(const std::vector<char>& request) {
         case FUSE_OPENDIR: {
             fuse_open_out out{};
             out.fh = in.nodeid;
+            // Past the page cache, so that every read asks us and none read before is kept.
+            if (file && file->hold == Hold::failReads) out.open_flags = FOPEN_DIRECT_IO;
             reply(in.unique, 0, &out, sizeof out);
             return;
         }
@@ -236,6 +243,14 @@ void StallingMount::handle(const std::vector<char>& request) {
         }
         case FUSE_READ: {
             const auto& read = argumentOf<fuse_read_in>(request);
+            if (file && file->hold == Hold::failReads && read.offset + read.size > file->failFrom &&
+                read.offset < file->content.size()) {
+                const std::lock_guard lock(mutex_);
+                if (failing_) {
+                    reply(in.unique, -EIO);
+                    return;
+                }
+            }
             std::string data;
             if (file && read.offset < file->content.size()) data = file->content.substr(read.offset, read.size);
             reply(in.unique, 0, data.data(), data.size());

@@ -15,16 +15,18 @@ namespace sorvik::test {
 
 /// One folder of files over the kernel's FUSE device. It answers lookups, attributes, listings,
 /// opens and reads, except the opens or reads of the files it is told to hold, and everything
-/// while it is silent: those requests wait unanswered until released. Unmounting closes the
-/// device, which returns every call still waiting. Needs root and "/dev/fuse": `skipReason`
-/// says why it could not mount.
+/// while it is silent: those requests wait unanswered until released. Reads of a file told to
+/// fail fail with EIO (a bad sector, a flaky stick) while the mount is failing, which it is
+/// from the start until healed. Unmounting closes the device, which returns every call still
+/// waiting. Needs root and "/dev/fuse": `skipReason` says why it could not mount.
 class StallingMount {
 public:
-    enum class Hold { none, open, read };
+    enum class Hold { none, open, read, failReads };
     struct File {
         std::string name;
         std::string content;
         Hold hold = Hold::none;
+        std::uint64_t failFrom = 0;  // failReads: a read of a byte at or past this offset fails
     };
 
     explicit StallingMount(std::vector<File> files, bool silent = false);
@@ -45,6 +47,8 @@ public:
 
     /// Answers what waits and everything from now on: the file system comes back.
     void answerAll();
+    /// Whether the reads of the files told to fail fail from now on (they read whole again when not).
+    void setFailing(bool failing);
 
 private:
     void serve();
@@ -65,6 +69,7 @@ private:
     std::mutex mutex_;
     bool silent_ = false;                       // guarded
     bool released_ = false;                     // guarded: holds no longer apply
+    bool failing_ = true;                       // guarded
     bool stopping_ = false;                     // guarded
     std::map<std::string, int> opens_, reads_;  // guarded
     std::vector<std::vector<char>> waiting_;    // guarded
