@@ -2,7 +2,7 @@
 """Prints the accessibility tree of a running app as a screen reader reads it over AT-SPI.
 
 Run the app with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in the same D-Bus session, then:
-    python3 scripts/atspi-dump.py [APP_NAME]   (default: sorvik-app)
+    /usr/bin/python3 scripts/atspi-dump.py [APP_NAME]   (default: sorvik, any case)
 Each line: role, name, the states that matter, the value or the text, and the actions.
 """
 import sys
@@ -49,10 +49,10 @@ def walk(node, depth, limit):
 
 
 def main():
-    wanted = sys.argv[1] if len(sys.argv) > 1 else "sorvik-app"
+    wanted = sys.argv[1] if len(sys.argv) > 1 else "sorvik"
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
-        if app is not None and wanted in (app.name or ""):
+        if app is not None and wanted.lower() in (app.name or "").lower():
             walk(app, 0, 40)
             return 0
     print("no app named %r on the bus" % wanted, file=sys.stderr)

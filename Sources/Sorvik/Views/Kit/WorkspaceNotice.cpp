@@ -64,6 +64,8 @@ private:
         if (revealPending_ && isVisible()) reveal();
         text_->setFullText(Lq(state.text));
         undo_->setText(Lq("撤销"));
+        close_->setToolTip(Lq("关闭提示"));
+        close_->setAccessibleName(Lq("关闭提示"));
         undo_->setVisible(state.undoShown);
         undo_->setEnabled(state.undoEnabled);
     }
