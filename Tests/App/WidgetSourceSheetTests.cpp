@@ -1,6 +1,9 @@
 // The sources sheet: rows, switches, and what busy and recovery mode turn off.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -46,7 +49,12 @@ TEST(SourceSheet, ListsSourcesWithTheirErrorsAndSwitchesWriteAtOnce) {
     SourceSettingsSheet sheet(h.store(), [&] { dismissed = true; });
     sheet.show();
     QApplication::processEvents();
-    EXPECT_EQ(sheet.size(), QSize(600, 690));
+    EXPECT_EQ(sheet.width(), 600);
+    // Both rows whole, the error's included: the list does not scroll while there is room.
+    auto* list = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(list->height(), list->widget()->sizeHint().height());
     EXPECT_TRUE(labels(sheet).contains(QString::fromStdString(b.filename().string())));
     // The scan recorded the missing folder's error on its row.
     ASSERT_TRUE(h.store().workspace().sources[1].lastError);

@@ -1,5 +1,6 @@
 #include "Sorvik/Views/Sources/SourceSettingsSheet.hpp"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -73,7 +74,7 @@ QCheckBox* checkBox(QWidget* parent) {
 
 SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), store_(store), dismiss_(std::move(dismiss)) {
-    setFixedSize(600, 690);
+    setFixedWidth(600);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::sheetMargin, space::sheetMargin, space::sheetMargin, space::sheetMargin);
     layout->setSpacing(space::sheetSections);
@@ -96,8 +97,6 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     sourceScroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
     sourceScroll_->setWidgetResizable(true);
     sourceScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sourceScroll_->setMinimumHeight(110);
-    sourceScroll_->setMaximumHeight(210);
     sourceScroll_->viewport()->setAutoFillBackground(false);
     makeSlim(sourceScroll_->verticalScrollBar());
     sourceList_ = new QWidget(sourceScroll_);
@@ -222,6 +221,25 @@ void SourceSettingsSheet::rebuildSources() {
     }
     QWidget::setTabOrder(previous, automaticScan_);
     sourceRows_->addStretch(1);
+    fitSourceList();
+}
+
+void SourceSettingsSheet::fitSourceList() {
+    // Whole rows, up to four; with more, half of the next one shows that the list scrolls. The
+    // sheet grows with the list (on a small screen its frame scrolls).
+    constexpr int shownRows = 4;
+    int height = 0;
+    int counted = 0;
+    for (int i = 0; i < sourceRows_->count() && counted <= shownRows; ++i) {
+        QWidget* row = sourceRows_->itemAt(i)->widget();
+        if (!row) continue;
+        const int rowHeight = row->sizeHint().height();
+        height += (counted > 0 ? sourceRows_->spacing() : 0) + (counted < shownRows ? rowHeight : rowHeight / 2);
+        ++counted;
+    }
+    height = std::max(height, 110);
+    sourceScroll_->setFixedHeight(height);
+    if (layout()) setFixedHeight(layout()->totalHeightForWidth(width()));
 }
 
 void SourceSettingsSheet::refresh(StoreChanges what) {

@@ -34,6 +34,7 @@ private:
     void refresh(StoreChanges what);
     void retranslate();
     void rebuildSources();
+    void fitSourceList();
 
     AppStore& store_;
     std::function<void()> dismiss_;
