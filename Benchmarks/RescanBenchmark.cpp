@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/HeapMemory.hpp"
 #include "SorvikCore/Repository.hpp"
 
 using namespace sorvik;
@@ -122,6 +123,7 @@ Measured measure(int fileCount, int repetitions) {
 
 int main(int argc, char** argv) {
     // As the app does, whose timer rescans.
+    heap::shareOneHeap();
     FolderIndexer::keepLargeBlocksInHeap();
     std::vector<int> counts;
     int repetitions = defaultRepetitions;

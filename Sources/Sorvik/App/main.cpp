@@ -16,6 +16,7 @@
 #include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/FolderIndexer.hpp"
+#include "SorvikCore/HeapMemory.hpp"
 #include "SorvikCore/Localization.hpp"
 #include "Sorvik/App/SingleInstance.hpp"
 #include "Sorvik/App/SorvikApp.hpp"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     startWithHeapTuning(argv);
     // A scan keeps one descriptor open for each level of a deep folder.
     sorvik::files::raiseDescriptorLimit();
+    // What the store frees once its work settles can then all go back to the system.
+    sorvik::heap::shareOneHeap();
     // The timer rescans the whole index every 30 seconds.
     sorvik::FolderIndexer::keepLargeBlocksInHeap();
     // While this is the only thread: what the machine lets the app have.

@@ -10,6 +10,7 @@
 
 #include "SorvikCore/DecodeJournal.hpp"
 #include "SorvikCore/Exporter.hpp"
+#include "SorvikCore/HeapMemory.hpp"
 #include "SorvikCore/Localization.hpp"
 #include "SorvikCore/PlatformMessages.hpp"
 #include "Sorvik/Stores/LibraryPreload.hpp"
@@ -79,7 +80,12 @@ AppStore::AppStore(const LibraryChoice& library, Platform& platform, Preferences
     searchUpdate_.setSingleShot(true);
     searchUpdate_.setInterval(250);
     connect(&searchUpdate_, &QTimer::timeout, this, &AppStore::updateSearchIndexNow);
+    memoryRelease_.setSingleShot(true);
+    memoryRelease_.setInterval(1000);
+    connect(&memoryRelease_, &QTimer::timeout, this, &AppStore::releaseMemory);
     projectSearch_ = std::make_unique<ProjectSearch>(*this, [this] {
+        // The index of the older data is gone.
+        releaseMemorySoon();
         // Results shown for the typed text may change with the new index.
         if (!search_.empty()) mark(StoreChange::search);
     });
@@ -129,6 +135,7 @@ void AppStore::shutdown() {
     shutDown_ = true;
     timer_.stop();
     searchUpdate_.stop();
+    memoryRelease_.stop();
     scanStop_.request_stop();
     lifetimeStop_.request_stop();
     mailbox_->close();
@@ -136,6 +143,7 @@ void AppStore::shutdown() {
     workersEnded_ = jobs_->shutdown(shutdownPatience_);
     recordFinishedExport();
     projectSearch_->shutdown();
+    memoryLane_.reset();
     // What is held in memory only is written before the app goes, unasked (a logout, a signal, a
     // failed save earlier); the quit command has asked through saveBeforeQuit already.
     if (!quitUnsaved_ && hasUnsavedChanges()) handOverSave();
@@ -297,13 +305,27 @@ void AppStore::endChanges() {
     // The search index follows the data once changes settle: a burst of changes (a scan, a sheet
     // saving several times) copies the library for the index once, and never before the first
     // window is drawn. Until then searches use the older index and match the rest directly.
-    if (what & (StoreChange::projects | StoreChange::assets)) searchUpdate_.start();
+    if (what & (StoreChange::projects | StoreChange::assets)) {
+        searchUpdate_.start();
+        releaseMemorySoon();
+    }
     emit changed(what);
     // The views have read the new state: copies replaced during the operation can go.
     if (changeDepth_ == 0) {
         workspace_.releaseRetired();
         deliveries_.releaseRetired();
     }
+}
+
+void AppStore::releaseMemorySoon() {
+    if (!shutDown_) memoryRelease_.start();
+}
+
+void AppStore::releaseMemory() {
+    // Whatever ends the work under way asks again.
+    if (shutDown_ || isBusy_ || searchUpdate_.isActive() || saveGeneration_ != finishedGeneration_) return;
+    if (!memoryLane_) memoryLane_ = std::make_unique<ThreadLane>();
+    memoryLane_->post([](std::stop_token) { heap::returnFreePages(); });
 }
 
 void AppStore::updateSearchIndexNow() {
@@ -336,6 +358,7 @@ void AppStore::mark(StoreChanges what) {
 void AppStore::setBusy(bool busy) {
     if (isBusy_ == busy) return;
     isBusy_ = busy;
+    if (!busy) releaseMemorySoon();
     mark(StoreChange::busy);
 }
 
@@ -537,6 +560,8 @@ void AppStore::saveFinished(std::uint64_t generation, const std::exception_ptr& 
     if (libraryWriteRefused(generation, failure)) return;
     const bool loud = loudGeneration_ > finishedGeneration_ && loudGeneration_ <= generation;
     finishedGeneration_ = generation;
+    // The text written is gone.
+    releaseMemorySoon();
     if (failure) {
         // Said once while saves keep failing (a read-only library fails every timer scan): the
         // alert for the first loud failure, a notice that stays; the next save tries again.

@@ -26,6 +26,7 @@
 #include "Sorvik/Stores/Platform.hpp"
 #include "Sorvik/Stores/Preferences.hpp"
 #include "Sorvik/Stores/SharedState.hpp"
+#include "Sorvik/Support/BackgroundLane.hpp"
 #include "SorvikCore/AccessScope.hpp"
 #include "SorvikCore/FileRemovalUndo.hpp"
 #include "SorvikCore/LibraryGuard.hpp"
@@ -351,6 +352,10 @@ private:
     void noticeEndedDecodes();
     /// `message` is the finished text of the alert.
     void enterRecovery(std::string message);
+    /// Returns freed heap pages to the system soon, once the store is idle and nothing is being
+    /// saved or indexed: what loading, scans, grouping and saves freed.
+    void releaseMemorySoon();
+    void releaseMemory();
     /// Hands the current state to the saver; the generation asked for.
     std::uint64_t handOverSave();
     /// Gives each asset the record of the first project file with its identifier.
@@ -470,6 +475,10 @@ private:
     AccessScopes accessScopes_;
     QTimer timer_;
     QTimer searchUpdate_;
+    // Once the data and the work on it have settled, freed heap pages go back to the system on a
+    // lane of their own (made on first use).
+    QTimer memoryRelease_;
+    std::unique_ptr<BackgroundLane> memoryLane_;
 
     // The running scan.
     bool scanRunning_ = false;
