@@ -241,6 +241,24 @@ TEST(FolderScan, CandidateLimitExactlyAndOneOver) {
     }
 }
 
+TEST(FolderScan, CandidateLimitOverFoldersWalkedSideBySide) {
+    // Folders of the source walked by jobs of their own, each below its own share of the count.
+    TempDir src;
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 100; ++i) writeFile(src / ("d" + std::to_string(f)) / (std::to_string(i) + ".txt"), "x");
+    const auto source = SourceFolder::make(src.path());
+    Scanner scan;
+    scan.limit = 600;
+    EXPECT_EQ(scan({source}).assets.size(), 600u);
+    writeFile(src / "d3/one-more.txt", "x");
+    try {
+        scan({source});
+        FAIL() << "the limit was not enforced";
+    } catch (const SorvikError& error) {
+        EXPECT_EQ(error.errorDescription(), "本次扫描超过 600 件，请选择更具体的来源文件夹。");
+    }
+}
+
 TEST(FolderScan, NestedSourcesIndexAFileOnceUnderTheFirst) {
     TempDir src;
     writeFile(src / "inner/a.txt", "a");

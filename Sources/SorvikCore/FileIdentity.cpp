@@ -97,7 +97,7 @@ std::optional<std::string> IdentityReader::operator()(const struct statx& info, 
     return (*this)(info, AT_FDCWD, path);
 }
 
-std::optional<std::string> IdentityReader::operator()(const struct statx& info, int folder, const std::string& name) {
+std::optional<std::string> IdentityReader::operator()(const struct statx& info, int folder, std::string_view name) {
     if (hasBirth(info)) return withBirth(info);
     // Only a regular file is opened: opening a device can act on it.
     const std::uint64_t device = deviceOf(info);
@@ -112,7 +112,8 @@ std::optional<std::string> IdentityReader::operator()(const struct statx& info, 
         }
         localDisks_.push_back(device);
     }
-    files::FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    files::FileDescriptor fd(
+        ::openat(folder, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     unsigned generation = 0;
     switch (generationOf(fd.get(), info, generation)) {

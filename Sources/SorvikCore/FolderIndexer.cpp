@@ -9,9 +9,11 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <unicode/unistr.h>
 
@@ -157,6 +159,15 @@ void walkFolder(WalkContext& context, const std::string& folder, const std::vect
                 std::stop_token stop, const abandonable::Beat& beat, std::vector<WalkResult::Piece>& pieces,
                 bool split) {
     IdentityReader readIdentity;
+    // A source alone beyond the limit puts every scan of it beyond the limit: the walk ends at
+    // most a batch after the source's count passes it (the scan counts again, exactly).
+    constexpr std::int64_t countBatch = 256;
+    std::int64_t uncounted = 0;
+    const auto count = [&] {
+        const std::int64_t taken = std::exchange(uncounted, 0);
+        if (taken && context.taken.fetch_add(taken, std::memory_order_relaxed) + taken > context.limit)
+            throw SorvikError::message(limitMessage(context.limit));
+    };
     const auto part = [&]() -> WalkPart& {
         if (pieces.empty() || pieces.back().subfolder) pieces.emplace_back();
         return pieces.back().part;
@@ -193,23 +204,24 @@ void walkFolder(WalkContext& context, const std::string& folder, const std::vect
         }
         // The attributes are read here, on the walk's thread, never later by the scan.
         struct statx status {};
-        const std::string name(entry.name);
         if (entry.status) {
             status = *entry.status;
-        } else if (files::statusAt(entry.folder, name.c_str(), status) != 0) {
+        } else if (files::statusAt(entry.folder, std::string(entry.name).c_str(), status) != 0) {
             part().nameError = AssetReuse::unreadableFileMessage(files::systemError(errno, entry.path, "cannot read"));
             return Action::skipDescendants;
         }
         const std::size_t prefix = context.prefix;
         const std::size_t slash = entry.path.rfind('/');
-        std::string relativeFolder = slash > prefix ? entry.path.substr(prefix, slash - prefix) : std::string();
-        std::optional<std::string> identity = readIdentity(status, entry.folder, name);
-        part().candidates.push_back(AssetReuse::Candidate{
-            entry.path, context.source.id, std::move(relativeFolder), status, std::move(identity), true,
-            AssetReuse::Listed{context.root, files::Identity{entry.folderID.first, entry.folderID.second}}});
-        // A source alone beyond the limit puts every scan of it beyond the limit.
-        if (context.taken.fetch_add(1, std::memory_order_relaxed) + 1 > context.limit)
-            throw SorvikError::message(limitMessage(context.limit));
+        const std::string_view relativeFolder =
+            slash > prefix ? std::string_view(entry.path).substr(prefix, slash - prefix) : std::string_view();
+        // Built in place: a candidate is large (its status), and moves again when the source's
+        // stretches are joined.
+        part().candidates.emplace_back(
+            entry.path, context.source.id, std::string(relativeFolder), status,
+            readIdentity(status, entry.folder, entry.name), true,
+            AssetReuse::Listed{context.root, files::Identity{entry.folderID.first, entry.folderID.second}});
+        // Counted for the whole source in batches: every walker of the source shares the count.
+        if (++uncounted == countBatch) count();
         return Action::skipDescendants;
     };
     const auto failed = [&](const std::string& path, int error) { part().walkError = describe(error, path); };
@@ -218,6 +230,7 @@ void walkFolder(WalkContext& context, const std::string& folder, const std::vect
     };
     const std::string_view relative = std::string_view(folder).substr(std::min(context.prefix, folder.size()));
     FolderWalk::walk(context.root->get(), relative, folder, visit, failed, wantsStatus, beat, outer);
+    count();
 }
 
 /// The first job of a source's walk; runs on a thread of its own, which the scan may give up

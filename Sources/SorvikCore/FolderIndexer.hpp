@@ -87,7 +87,7 @@ class IdentityReader {
 public:
     std::optional<std::string> operator()(const struct statx& info, const std::string& path);
     /// The same for the entry `name` of the open `folder`, opened there without following a link.
-    std::optional<std::string> operator()(const struct statx& info, int folder, const std::string& name);
+    std::optional<std::string> operator()(const struct statx& info, int folder, std::string_view name);
 
 private:
     std::vector<std::uint64_t> withoutGeneration_;  // devices, few
