@@ -326,6 +326,25 @@ TEST(ImageDecodeTest, EveryKindDecodesWholeAndRefusesTruncation) {
     }
 }
 
+TEST(ImageDecodeTest, GifAndWebPFilesLargerThanTheBudgetAreRefusedUnread) {
+    // Their loaders hold the whole file in memory: one larger than the budget is never read.
+    test::TempDir dir;
+    test::shell("cd '" + dir.path().string() + "' && vips black b.v 16 16 && vips copy b.v small.gif" +
+                " && vips copy b.v small.webp");
+    for (const char* name : {"small.gif", "small.webp"}) {
+        const fs::path path = dir / name;
+        ASSERT_TRUE(images::decodeTest(path)) << name;
+        fs::resize_file(path, images::decodeMemoryBudget + 1);  // sparse: trailing bytes no loader needs
+        EXPECT_EQ(images::decodeTest(path), std::nullopt) << name;
+        try {
+            images::orientedThumbnail(path, 64);
+            ADD_FAILURE() << name << " decoded";
+        } catch (const images::ImageError& error) {
+            EXPECT_STREQ(error.what(), "image too large to decode") << name;
+        }
+    }
+}
+
 TEST_F(Media, ImageAndTextTestsFollowTheDisplayName) {
     test::TempDir dir;
     fs::copy_file(at("o6.jpg"), dir / "1234-copy");

@@ -73,6 +73,11 @@ VipsSource* FileReading::newSource(const std::shared_ptr<FileReading>& reading) 
     return VIPS_SOURCE(source);
 }
 
+std::uint64_t FileReading::size() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 void FileReading::throwIfFailed() const {
     const int error = openError_ ? openError_ : error_.load(std::memory_order_relaxed);
     if (error != 0) throw std::system_error(error, std::generic_category(), "cannot read");

@@ -3,6 +3,7 @@
 // machine fails (an I/O error of a disk or a mount) is told from a file that does not decode.
 // It is never mapped: a page that cannot be read would end the process.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 
@@ -21,6 +22,9 @@ public:
 
     /// A new source reading the file from its start; null when one cannot be made.
     static VipsSource* newSource(const std::shared_ptr<FileReading>& reading);
+
+    /// The file's size now; 0 when it cannot be told.
+    std::uint64_t size() const;
 
     /// Throws the error a read of the file returned as std::system_error, if one did.
     void throwIfFailed() const;

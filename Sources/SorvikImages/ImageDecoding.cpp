@@ -142,6 +142,9 @@ std::optional<Opened> openImage(const std::shared_ptr<FileReading>& reading, con
         vips_error_clear();
         return std::nullopt;
     }
+    // The GIF and WebP loaders hold the whole file, read into memory from a source never mapped.
+    if ((*loader == Loader::gif || *loader == Loader::webp) && !bytes && reading->size() > decodeMemoryBudget)
+        throw ImageError("image too large to decode");
     // Loaded as a decode would be, so that a kind without a reduced load decodes from here.
     VipsImage* raw = load(*loader, source.get());
     if (!raw) {
@@ -352,7 +355,11 @@ void dimensions(VipsImage* image, int& width, int& height, int& bands) noexcept 
 std::optional<Properties> properties(int fd) {
     const UnderWay underWay;
     const auto reading = std::make_shared<FileReading>(fd);
-    auto opened = openImage(reading);
+    std::optional<Opened> opened;
+    try {
+        opened = openImage(reading);
+    } catch (const ImageError&) {
+    }
     if (!opened) reading->throwIfFailed();
     if (!opened) return std::nullopt;
     return opened->properties;
