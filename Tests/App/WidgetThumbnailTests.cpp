@@ -10,8 +10,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "SorvikCore/DecodeJournal.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -353,4 +357,52 @@ TEST_F(Thumbnails, TheWidgetShowsTheGlyphThenThePictureAndForgetsItForAnotherFil
     shot = view.grab().toImage();
     EXPECT_EQ(quadrants(shot).find('r'), std::string::npos);
     EXPECT_EQ(quadrants(shot).find('b'), std::string::npos);
+}
+
+namespace {
+
+pid_t testProcess = 0;
+std::string fatalThumbnail;
+std::atomic<int> fatalDecodes = 0;
+
+void endOnFatal(const char* path) {
+    if (fatalThumbnail != path) return;
+    ++fatalDecodes;
+    if (::getpid() != testProcess) std::abort();
+}
+
+}  // namespace
+
+TEST_F(Thumbnails, AFileWhoseDecodingEndedARunIsNeverDecodedForAPicture) {
+    TempDir journal;
+    testProcess = ::getpid();
+    decodejournal::setHookForTests(endOnFatal);
+    for (const DeliveryFile& file : {record("red.png"), record("clip.mp4", 1.0)}) {
+        fatalThumbnail = path(file.name).string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit none { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &none);
+            decodejournal::open(journal.path());
+            decoded(file);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << file.name << " " << status;
+    }
+    decodejournal::open(journal.path());
+    // The second run took up the first: this one names the video.
+    ASSERT_EQ(decodejournal::endedLastRun().size(), 1u);
+    for (const char* name : {"red.png", "clip.mp4"}) {
+        fatalThumbnail = path(name).string();
+        fatalDecodes = 0;
+        EXPECT_TRUE(
+            decoded(record(name, std::string(name) == "clip.mp4" ? std::optional<double>(1.0) : std::nullopt)).isNull())
+            << name;
+        EXPECT_EQ(fatalDecodes.load(), 0) << name;
+    }
+    EXPECT_FALSE(decoded(record("halves.png")).isNull());
+    decodejournal::setHookForTests(nullptr);
+    decodejournal::close();
 }
