@@ -285,3 +285,25 @@ TEST(LanguageSwitch, ABuiltInRuleNameShowsInTheLanguageUntilTheUserTypesOne) {
     sheet->save();
     EXPECT_EQ(w.store().selected()->templ.name, "我的规则");
 }
+
+TEST(LanguageSwitch, AnAlertWithALongLocationIsWideNotAColumn) {
+    TempDir library;
+    StoreHarness h(library.path());
+    h.preferences().setLanguage("zh-Hans");
+    ContentView view(h.store());
+    view.show();
+    settle();
+    const std::filesystem::path far =
+        library / "一个很长的资料库文件夹名称" / "Projects-for-the-autumn-delivery-2026" / "cover.png";
+    h.store().revealItem(far);
+    ASSERT_EQ(h.platform().unopened.size(), 1u);
+    h.platform().unopened.back()();
+    settle();
+    QMessageBox* alert = view.alert();
+    ASSERT_NE(alert, nullptr);
+    auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    // The location's line whole on one line where it fits a readable measure.
+    const int path = label->fontMetrics().horizontalAdvance(QString::fromStdString(far.string()));
+    EXPECT_GE(label->width(), std::min(path, 556));
+}

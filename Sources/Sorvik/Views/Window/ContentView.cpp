@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -390,7 +391,16 @@ void ContentView::translateAlert() {
     if (!alert_ || !error) return;
     alert_->setWindowTitle(Lq("暂时无法完成"));
     alert_->setText(Lq("暂时无法完成"));
-    alert_->setInformativeText(Lq(*error));
+    const QString text = Lq(*error);
+    alert_->setInformativeText(text);
+    // A long location is not folded into a column: the text is as wide as its longest line, within
+    // a readable measure.
+    if (auto* label = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        label->setMinimumWidth(std::min(widest + 4, 560));
+    }
     for (QAbstractButton* button : alert_->buttons()) {
         button->setText(button->objectName() == QLatin1String("copyLocation") ? Lq("复制路径") : Lq("知道了"));
     }
