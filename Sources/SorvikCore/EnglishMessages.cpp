@@ -75,7 +75,7 @@ constexpr MessagePair catalogue[] = {
     {"交付规则…", "Delivery rules…"},
     {"导出交付包…", "Export delivery package…"},
     {"导出记录…", "Export history…"},
-    {"整理好每一件，再交出去。", "Everything ready for delivery."},
+    {"整理好每一件，再交出去。", "Put every piece in order, then deliver."},
     {"每一件，都齐了。", "Everything in place."},
     {"把文件拖进来，开始一份从容的交付。", "Drag files here to start a calm delivery."},
     {"文件夹将加入索引；文件将作为原件引用", "Folders will be indexed; files will be linked to their originals"},
