@@ -205,7 +205,7 @@ TEST_F(DecodeJournal, AKilledRunHoldsBackWhatItsThreadsWereDecodingOnlyOnceItIsG
     EXPECT_EQ(scan(rescanned.assets).reusedCount, 6);
 }
 
-TEST_F(DecodeJournal, ACrashOutsideADecodeAndANormalQuitDuringOneHoldNothingBack) {
+TEST_F(DecodeJournal, ACrashOutsideADecodeAndAQuitDuringOneHoldNothingBack) {
     // A crash on a thread that decodes nothing, while another thread decodes.
     const pid_t crashed = stuckDecoding("a.png", [] { ::raise(SIGSEGV); });
     int status = 0;
@@ -218,12 +218,20 @@ TEST_F(DecodeJournal, ACrashOutsideADecodeAndANormalQuitDuringOneHoldNothingBack
     });
     ::waitpid(quit, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
+    // A quit forced from a signal handler, without closing.
+    const pid_t forced = stuckDecoding("clip.mp4", [] {
+        journal::endingOnPurpose();
+        ::_exit(130);
+    });
+    ::waitpid(forced, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
 
     journal::open(folder_.path());
     EXPECT_TRUE(journal::endedLastRun().empty());
     EXPECT_FALSE(journal::refuses(*files::linkStatus(at("a.png"))));
     EXPECT_FALSE(journal::refuses(*files::linkStatus(at("b.jpg"))));
-    // Nothing of the three runs is left in the folder but the list and its lock.
+    EXPECT_FALSE(journal::refuses(*files::linkStatus(at("clip.mp4"))));
+    // Nothing of the runs is left in the folder but the list and its lock.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder_.path())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());

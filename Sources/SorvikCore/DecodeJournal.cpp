@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A run's files: "<run>.run" (locked for the run's life; "R", or "C" once a crash signal came) and
+// A run's files: "<run>.run" (locked for the run's life; "R", "C" once a crash signal came, "Q" when
+// it ended on purpose without closing) and
 // "<run>.<n>.slot", one per decoding thread: "D" (decoding), "X" (decoding when its thread
 // crashed) or "-" (idle), then the file's key and path. "ended" lists the files held back.
 constexpr std::string_view runSuffix = ".run";
@@ -157,6 +158,7 @@ void writeEnded(Journal& journal) {
 std::vector<EndedFile> takeUpRun(int folder, const std::string& run, const std::vector<std::string>& names) {
     const std::string state = readSmall(folder, (run + std::string(runSuffix)).c_str());
     const bool crashSignal = !state.empty() && state.front() == 'C';
+    const bool onPurpose = !state.empty() && state.front() == 'Q';
     std::vector<EndedFile> found;
     const std::string prefix = run + ".";
     for (const std::string& name : names) {
@@ -165,7 +167,7 @@ std::vector<EndedFile> takeUpRun(int folder, const std::string& run, const std::
         std::string_view view = text;
         char mark = 0;
         EndedFile file;
-        if (parseRecord(view, mark, file) && (mark == 'X' || (mark == 'D' && !crashSignal)))
+        if (!onPurpose && parseRecord(view, mark, file) && (mark == 'X' || (mark == 'D' && !crashSignal)))
             found.push_back(std::move(file));
         ::unlinkat(folder, name.c_str(), 0);
     }
@@ -365,6 +367,11 @@ void openToRefuse(const fs::path& folder) {
     remember(*journal, readEnded(journal->folder));
     journal->found.clear();
     current.store(journal.release(), std::memory_order_release);
+}
+
+void endingOnPurpose() noexcept {
+    if (Journal* journal = current.load(std::memory_order_relaxed); journal && journal->run >= 0)
+        (void)!::pwrite(journal->run, "Q", 1, 0);
 }
 
 void close() {

@@ -54,6 +54,9 @@ void openToRefuse(const std::filesystem::path& folder);
 /// Ends this run's notes normally: nothing it was decoding is held against a file, not even a
 /// decode a thread left behind still runs.
 void close();
+/// Says that the process is about to end on purpose without close() (a forced quit, from a
+/// signal handler): what its threads decode is held against no file. Async-signal-safe.
+void endingOnPurpose() noexcept;
 /// Whether a journal is open.
 bool isOpen();
 

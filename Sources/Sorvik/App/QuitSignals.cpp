@@ -1,5 +1,7 @@
 #include "Sorvik/App/QuitSignals.hpp"
 
+#include "SorvikCore/DecodeJournal.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -44,14 +46,19 @@ void setAnswerTimer(long microseconds) {
     ::setitimer(ITIMER_REAL, &timer, nullptr);  // a system call: safe in a handler
 }
 
-extern "C" void onUnanswered(int) { ::_exit(128 + unansweredSignal.load()); }
+/// Ends the process on purpose: what a thread decodes meanwhile is held against no file.
+[[noreturn]] void endNow(int status) {
+    decodejournal::endingOnPurpose();
+    ::_exit(status);
+}
+
+extern "C" void onUnanswered(int) { endNow(128 + unansweredSignal.load()); }
 
 extern "C" void onQuitSignal(int signal) {
     const int saved = errno;
     const std::int64_t now = monotonicNow();
     std::int64_t first = 0;
-    if (!firstSignalAt.compare_exchange_strong(first, now) && now - first > forceAfterNanoseconds)
-        ::_exit(128 + signal);
+    if (!firstSignalAt.compare_exchange_strong(first, now) && now - first > forceAfterNanoseconds) endNow(128 + signal);
     if (first == 0) {
         unansweredSignal.store(signal);
         setAnswerTimer(unansweredAfterMicroseconds);
