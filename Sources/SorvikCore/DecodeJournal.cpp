@@ -35,7 +35,8 @@ constexpr std::string_view slotSuffix = ".slot";
 constexpr const char* endedFile = "ended";
 constexpr const char* lockFile = "journal.lock";
 constexpr std::size_t maxEnded = 500;
-constexpr std::size_t maxRecordBytes = 1 << 16;
+constexpr std::size_t maxRecordBytes = 1 << 13;  // a slot: a path of up to 4096 bytes and its key
+constexpr std::size_t maxEndedBytes = maxEnded * maxRecordBytes;
 
 struct KeyHash {
     std::size_t operator()(const FileKey& key) const {
@@ -119,10 +120,12 @@ bool parseRecord(std::string_view& text, char& state, EndedFile& file) {
     return true;
 }
 
-std::string readSmall(int folder, const char* name) {
+/// At most `limit` bytes of the file `name`; "" when it cannot be read.
+std::string readSmall(int folder, const char* name, std::size_t limit = maxRecordBytes) {
     const files::FileDescriptor fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return {};
-    std::string text(maxRecordBytes * 16, '\0');
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    std::string text(std::min(limit, static_cast<std::size_t>(info.st_size)), '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
         const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
@@ -135,7 +138,7 @@ std::string readSmall(int folder, const char* name) {
 
 std::vector<EndedFile> readEnded(int folder) {
     std::vector<EndedFile> ended;
-    const std::string text = readSmall(folder, endedFile);
+    const std::string text = readSmall(folder, endedFile, maxEndedBytes);
     std::string_view rest = text;
     char state = 0;
     EndedFile file;
