@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the accessibility tree of a running app as a screen reader reads it over AT-SPI.
 
-Run the app with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in the same D-Bus session, then:
+Run the app with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in the same D-Bus session, after the
+accessibility bus is up (running this script once before the app starts it), then:
     /usr/bin/python3 scripts/atspi-dump.py [APP_NAME]   (default: sorvik, any case)
 Each line: role, name, the states that matter, the value or the text, and the actions.
 """

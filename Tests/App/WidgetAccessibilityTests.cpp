@@ -208,7 +208,8 @@ TEST(AccessibilityTree, EveryWindowAndSheetOfTheSampleReadsWithRolesNamesAndValu
             if (!node->text(QAccessible::Name).startsWith(QString::fromStdString(L(InLanguage{language}, "待识别"))))
                 continue;
             inboxRead = true;
-            EXPECT_TRUE(node->state().checked);
+            EXPECT_EQ(node->role(), QAccessible::PageTab);
+            EXPECT_TRUE(node->state().selected);
             if (!store.unassigned().empty()) {
                 EXPECT_TRUE(node->text(QAccessible::Name).contains(QString::number(store.unassigned().size())));
             }

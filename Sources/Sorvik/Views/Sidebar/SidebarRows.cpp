@@ -1,6 +1,8 @@
 #include "Sorvik/Views/Sidebar/SidebarRows.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMenu>
 #include <QScrollBar>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <QtMath>
+#include <mutex>
 
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/Icons.hpp"
@@ -83,11 +86,47 @@ void paintNavigationRow(QPainter& painter, const QRectF& rect, const QString& sy
 
 // NavigationButton ------------------------------------------------------------------------------------
 
+namespace {
+
+/// A navigation row as assistive technology reads it: a tab, selected while its section shows.
+class NavigationAccessible : public QAccessibleWidget {
+public:
+    explicit NavigationAccessible(NavigationButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+    NavigationButton* button() const { return static_cast<NavigationButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return button()->accessibleName().isEmpty() ? button()->text() : button()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* navigationFactory(const QString&, QObject* object) {
+    if (auto* button = qobject_cast<NavigationButton*>(object)) return new NavigationAccessible(button);
+    return nullptr;
+}
+
+}  // namespace
+
 NavigationButton::NavigationButton(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    setCheckable(true);
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(navigationFactory); });
 }
 
 void NavigationButton::setTitle(const QString& title) {
@@ -109,9 +148,13 @@ void NavigationButton::nameForAccessibility() {
 void NavigationButton::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
-    // Sends the state change that a screen reader announces.
-    setChecked(selected);
     update();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QSize NavigationButton::sizeHint() const { return QSize(160, kNavigationRowHeight); }

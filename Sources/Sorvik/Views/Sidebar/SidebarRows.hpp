@@ -25,8 +25,8 @@ inline constexpr int kNavigationRowHeight = 37;
 inline constexpr int kNavigationRowGap = 3;
 inline constexpr int kNavigationOuterMargin = 12;
 
-/// "全部项目" and "待识别". Assistive technology reads the title with the count, and the row
-/// of the section shown as checked.
+/// "全部项目" and "待识别". Assistive technology reads them as tabs: the title with the count, the
+/// row of the section shown selected.
 class NavigationButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -41,8 +41,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    /// A click shows the section; only the store's section checks the row.
-    void nextCheckState() override {}
 
 private:
     void nameForAccessibility();
