@@ -211,6 +211,8 @@ TEST(ThumbnailQueue, ForgetsCardsScrolledFarAway) {
 TEST(ThumbnailFill, APictureCoversItsSlotCentredAcrossAndKeepsItsTop) {
     // A portrait cover on a wide card: as wide as the card, its top (the title) at the card's top.
     EXPECT_EQ(fillTarget(QSizeF(600, 800), QRectF(10, 20, 380, 220)), QRectF(10, 20, 380, 380 * 800.0 / 600));
+    // A video's portrait frame keeps its middle.
+    EXPECT_EQ(fillTarget(QSizeF(600, 800), QRectF(0, 0, 300, 200), false), QRectF(0, -100, 300, 400));
     // A wide picture in a square slot: as tall as the slot, centred across.
     EXPECT_EQ(fillTarget(QSizeF(800, 400), QRectF(0, 0, 100, 100)), QRectF(-50, 0, 200, 100));
     // The same shape fills exactly; an empty picture takes the slot.

@@ -148,7 +148,7 @@ void paintFileThumbnail(QPainter& painter, const QRectF& rect, const DeliveryFil
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage image = loader.picture(file, location, (rect.size() * ratio).toSize());
     if (!image.isNull()) {
-        const QRectF target = fillTarget(QSizeF(image.size()), rect);
+        const QRectF target = fillTarget(QSizeF(image.size()), rect, file.role != FileRole::video);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
     } else {

@@ -33,10 +33,11 @@ std::string thumbnailLoadKey(const DeliveryFile& file) {
     return key;
 }
 
-QRectF fillTarget(QSizeF picture, const QRectF& slot) {
+QRectF fillTarget(QSizeF picture, const QRectF& slot, bool keepTop) {
     if (picture.isEmpty()) return slot;
     const QSizeF scaled = picture.scaled(slot.size(), Qt::KeepAspectRatioByExpanding);
-    return {slot.center().x() - scaled.width() / 2, slot.top(), scaled.width(), scaled.height()};
+    const qreal top = keepTop ? slot.top() : slot.center().y() - scaled.height() / 2;
+    return {slot.center().x() - scaled.width() / 2, top, scaled.width(), scaled.height()};
 }
 
 QString paperGlyphLabel(const DeliveryFile& file) { return qs(file.fileExtension()).toUpper(); }

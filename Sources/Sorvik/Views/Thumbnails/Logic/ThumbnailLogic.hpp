@@ -35,8 +35,9 @@ std::string thumbnailLoadKey(const DeliveryFile& file);
 QString paperGlyphLabel(const DeliveryFile& file);
 
 /// Where a picture of `picture` size is drawn to fill `slot`: scaled to cover it, centred across;
-/// one taller than the slot keeps its top, where covers put their titles and portraits their faces.
-QRectF fillTarget(QSizeF picture, const QRectF& slot);
+/// a still picture taller than the slot keeps its top, where covers put their titles and portraits
+/// their faces (`keepTop`), a video's frame its middle, where its subject is.
+QRectF fillTarget(QSizeF picture, const QRectF& slot, bool keepTop = true);
 
 /// The ways a file's picture can be made.
 enum class ThumbnailSource { image, videoFrame };
