@@ -288,3 +288,19 @@ TEST_F(Accessibility, ACheckRowReadsItsLevelTitleAndDetailAndAPickerItsOptions) 
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.view->sheetDialog())->text(QAccessible::Name),
               f.view->sheetDialog()->findChild<app::SheetHeader*>()->windowTitle());
 }
+
+TEST(AccessibilityTree, ABusyIndicatorIsReadAsBusyByWhatGoesOn) {
+    QAccessible::setActive(true);
+    QWidget window;
+    auto* spinner = new app::Spinner(14, &window);
+    spinner->setAccessibleName(QStringLiteral("Reading files"));
+    window.show();
+    QApplication::processEvents();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(spinner);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Reading files"));
+    EXPECT_TRUE(node->state().busy);
+    spinner->hide();
+    EXPECT_FALSE(node->state().busy);
+}

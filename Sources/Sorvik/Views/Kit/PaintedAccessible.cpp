@@ -40,9 +40,22 @@ private:
     const PressHandler* handler_;
 };
 
+constexpr const char* busyMarker = "sorvikAccessibleBusy";
+
+class BusyIndicatorAccessible : public QAccessibleWidget {
+public:
+    explicit BusyIndicatorAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ProgressBar) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = widget()->isVisible();
+        return state;
+    }
+};
+
 QAccessibleInterface* paintedButtonFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
+    if (widget->property(busyMarker).toBool()) return new BusyIndicatorAccessible(widget);
     // Found by name: the handler has no meta-object of its own to be told apart by.
     if (const QObject* handler =
             widget->findChild<QObject*>(QLatin1String(PressHandler::name), Qt::FindDirectChildrenOnly))
@@ -50,12 +63,29 @@ QAccessibleInterface* paintedButtonFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+void installFactory() {
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(paintedButtonFactory); });
+}
+
 }  // namespace
 
 void exposeAsButton(QWidget* widget, std::function<void()> press) {
-    static std::once_flag factory;
-    std::call_once(factory, [] { QAccessible::installFactory(paintedButtonFactory); });
+    installFactory();
     new PressHandler(widget, std::move(press));
+}
+
+void exposeAsBusyIndicator(QWidget* widget) {
+    installFactory();
+    widget->setProperty(busyMarker, true);
+}
+
+void announceBusy(QWidget* widget) {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace sorvik::app

@@ -9,5 +9,10 @@ namespace sorvik::app {
 
 /// Reads `widget` as a button; `press` runs when assistive technology presses it.
 void exposeAsButton(QWidget* widget, std::function<void()> press);
+/// Reads `widget` as a busy indicator (a progress bar without a value), busy while shown, named
+/// by its accessible name (what is going on).
+void exposeAsBusyIndicator(QWidget* widget);
+/// Tells assistive technology that a busy indicator appeared or went away.
+void announceBusy(QWidget* widget);
 
 }  // namespace sorvik::app

@@ -1,5 +1,7 @@
 #include "Sorvik/Views/Kit/Widgets.hpp"
 
+#include "Sorvik/Views/Kit/PaintedAccessible.hpp"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -451,6 +453,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 Spinner::Spinner(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    exposeAsBusyIndicator(this);
 }
 
 QSize Spinner::sizeHint() const { return QSize(qCeil(size_), qCeil(size_)); }
@@ -458,12 +461,14 @@ QSize Spinner::sizeHint() const { return QSize(qCeil(size_), qCeil(size_)); }
 void Spinner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!timer_) timer_ = startTimer(60);
+    announceBusy(this);
 }
 
 void Spinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (timer_) killTimer(timer_);
     timer_ = 0;
+    announceBusy(this);
 }
 
 void Spinner::timerEvent(QTimerEvent*) {

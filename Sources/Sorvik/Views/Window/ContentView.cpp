@@ -230,6 +230,8 @@ void ContentView::refreshToolbar() {
     }
     rescan_->setVisible(state.showRescan);
     spinner_->setVisible(state.showProgress);
+    // Read as what is going on.
+    spinner_->setAccessibleName(state.showProgress ? Lq(store_.activity()) : QString());
     stop_->setVisible(state.showStop);
     // The search box makes room for the stop button at its end, so that its text stays put when
     // a scan (one the timer started, say) begins while someone types.
