@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
 
     // Crop refreshes on the 1600-pixel decode of the same photo.
     CropSheet crop(
-        store, [] {}, photo);
+        store, std::nullopt, [] {}, photo);
     crop.show();
     while (crop.preview().isNull()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::vector<double> refreshWall, refreshGui;
