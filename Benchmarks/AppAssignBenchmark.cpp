@@ -19,7 +19,7 @@
 #include "Sorvik/Stores/AppStore.hpp"
 #include "Sorvik/Stores/ProjectSearch.hpp"
 #include "Sorvik/Views/Inbox/Logic/InboxLogic.hpp"
-#include "Sorvik/Views/Project/Logic/ProjectDetailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ProjectDetailLogic.hpp"
 #include "SorvikCore/ProjectMatcher.hpp"
 
 namespace fs = std::filesystem;

@@ -26,7 +26,7 @@
 #include "Sorvik/Views/FileDetail/FileDetailSheet.hpp"
 #include "Sorvik/Views/FileDetail/PreviewWarmUp.hpp"
 #include "Sorvik/Views/Window/ContentView.hpp"
-#include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
+#include "Sorvik/Views/Kit/PreviewImages.hpp"
 #include "Sorvik/Views/FileDetail/VideoPlayerView.hpp"
 #include "SorvikCore/Repository.hpp"
 

@@ -107,6 +107,42 @@ TEST(LayerCheck, FailsOnCrossingsInHeadersSidewaysAndIntoQt) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
 }
 
+TEST(LayerCheck, KeepsViewAreasApartAndModuleLibrariesInTheModules) {
+    Tree tree;
+    addCleanTree(tree);
+    // Allowed: an area uses its own files and the kit; the Window puts the areas together; the
+    // modules include their libraries.
+    tree.source("Sources/Sorvik/Views/Kit/Logic/Shared.hpp", {"<QString>"}, false);
+    tree.source("Sources/Sorvik/Views/Overview/Logic/Cards.hpp", {"\"Sorvik/Views/Kit/Logic/Shared.hpp\""}, false);
+    tree.source("Sources/Sorvik/Views/Overview/Grid.cpp", {"\"Sorvik/Views/Overview/Logic/Cards.hpp\""});
+    tree.source("Sources/Sorvik/Views/Window/Content.cpp", {"\"Sorvik/Views/Overview/Logic/Cards.hpp\""});
+    tree.source("Sources/SorvikMedia/Text.cpp", {"<tesseract/baseapi.h>", "<libavformat/avformat.h>"});
+    tree.source("Sources/SorvikImages/Decode.cpp", {"<vips/vips.h>"});
+    EXPECT_EQ(tree.check().status, 0);
+
+    tree.source("Sources/Sorvik/Views/Sidebar/Rows.cpp", {"\"Sorvik/Views/Overview/Logic/Cards.hpp\""});
+    tree.source("Sources/Sorvik/Views/Kit/Picker.cpp", {"\"Sorvik/Views/Overview/Logic/Cards.hpp\""});
+    tree.source("Sources/SorvikCore/Recognition.cpp", {"<string>", "<tesseract/baseapi.h>"});
+    tree.source("Sources/Sorvik/Views/Kit/Thumbs.cpp", {"<vips/vips.h>"});
+    tree.source("Sources/SorvikCore/Reach.cpp", {"\"../Sorvik/Stores/AppStore.hpp\""});
+    const ProcessResult result = tree.check();
+    EXPECT_EQ(result.status, 1) << result.err;
+    for (const std::string expected : {
+             "Sources/Sorvik/Views/Sidebar/Rows.cpp:2: the Sidebar area includes the Overview area: "
+             "\"Sorvik/Views/Overview/Logic/Cards.hpp\"",
+             "Sources/Sorvik/Views/Kit/Picker.cpp:2: the kit includes the Overview area: "
+             "\"Sorvik/Views/Overview/Logic/Cards.hpp\"",
+             "Sources/SorvikCore/Recognition.cpp:3: the core includes a library of the media and image modules: "
+             "<tesseract/baseapi.h>",
+             "Sources/Sorvik/Views/Kit/Thumbs.cpp:2: the widgets includes a library of the media and image modules: "
+             "<vips/vips.h>",
+             "Sources/SorvikCore/Reach.cpp:2: an include leaves its folder: \"../Sorvik/Stores/AppStore.hpp\"",
+             "2 includes cross into another view area",
+             "1 include leaves its folder",
+         })
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+}
+
 TEST(LayerCheck, RefusesATranslationUnitItCannotRead) {
     TempDir other;
     writeFile(other / "compile_commands.json", R"([{"directory": "/", "command": "c++", "file": ")" +

@@ -10,7 +10,7 @@
 #include "Sorvik/Views/Crop/CropSheet.hpp"
 #include "Sorvik/Views/FileDetail/FileDetailSheet.hpp"
 #include "Sorvik/Views/Kit/PictureBox.hpp"
-#include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
+#include "Sorvik/Views/Kit/PreviewImages.hpp"
 #include "Sorvik/Views/Kit/SegmentedPicker.hpp"
 #include "SorvikCore/Localization.hpp"
 

@@ -23,7 +23,7 @@
 #include "Sorvik/Views/Delivery/DeliverySheets.hpp"
 #include "Sorvik/Views/Delivery/DeliveryView.hpp"
 #include "Sorvik/Views/Delivery/FileCard.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Delivery/TemplateSheet.hpp"
 #include "SorvikCore/CheckEngine.hpp"
 #include "SorvikCore/Exporter.hpp"

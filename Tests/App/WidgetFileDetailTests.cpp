@@ -17,7 +17,7 @@
 #include "Sorvik/Views/FileDetail/FileDetailSheet.hpp"
 #include "Sorvik/Views/FileDetail/PreviewWarmUp.hpp"
 #include "Sorvik/Views/Kit/PictureBox.hpp"
-#include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
+#include "Sorvik/Views/Kit/PreviewImages.hpp"
 #include "Sorvik/Views/Kit/SegmentedPicker.hpp"
 #include "Sorvik/Views/FileDetail/VideoPlayerView.hpp"
 #include "SorvikCore/Localization.hpp"

@@ -1,4 +1,5 @@
-// Fails when a file includes a header of a layer above or beside its own.
+// Fails when a file includes a header of a layer above or beside its own, a view area includes
+// another's files, or a file includes by a relative path that leaves its folder.
 //
 //   sorvik-layer-check COMPILE_COMMANDS SOURCE_ROOT [QT_INCLUDE_ROOT]
 //
@@ -6,8 +7,11 @@
 // headers of SOURCE_ROOT/Sources it includes, one after another. The folder of a file under
 // Sources/ decides its layer, as in cmake/Layers.cmake; an include's layer is that of the header it
 // names, or Qt's module for Qt's headers (looked up in QT_INCLUDE_ROOT when spelt without one).
-// Prints each include that crosses a layer the wrong way as "file:line: ..." and exits 1; exits 0
-// when none does, 2 when it cannot read its input.
+// Prints each such include as "file:line: ..." and exits 1; exits 0
+// when none does, 2 when it cannot read its input. The libraries only the modules may use
+// (FFmpeg, Tesseract, Leptonica, libvips) count as a layer of their own. Of the view areas
+// (Sources/Sorvik/Views/<area>), only the Window puts others together; what several use lies in
+// the Kit, which uses none.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -26,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Layer { Core, Media, Agent, Logic, Widgets, QtCore, QtOther };
+enum class Layer { Core, Media, Agent, Logic, Widgets, QtCore, QtOther, ModuleLibraries };
 
 std::string layerName(Layer layer, const std::string& qtModule = {}) {
     switch (layer) {
@@ -37,6 +41,7 @@ std::string layerName(Layer layer, const std::string& qtModule = {}) {
         case Layer::Widgets: return "the widgets";
         case Layer::QtCore: return "Qt Core";
         case Layer::QtOther: return "Qt (" + qtModule + ")";
+        case Layer::ModuleLibraries: return "a library of the media and image modules";
     }
     return {};
 }
@@ -45,10 +50,10 @@ std::string layerName(Layer layer, const std::string& qtModule = {}) {
 bool mayInclude(Layer from, Layer to) {
     switch (from) {
         case Layer::Core: return to == Layer::Core;
-        case Layer::Media: return to == Layer::Core || to == Layer::Media;
+        case Layer::Media: return to == Layer::Core || to == Layer::Media || to == Layer::ModuleLibraries;
         case Layer::Agent: return to == Layer::Core || to == Layer::Agent;
         case Layer::Logic: return to == Layer::Core || to == Layer::Logic || to == Layer::QtCore;
-        case Layer::Widgets: return to != Layer::Media && to != Layer::Agent;
+        case Layer::Widgets: return to != Layer::Media && to != Layer::Agent && to != Layer::ModuleLibraries;
         default: return false;
     }
 }
@@ -67,6 +72,30 @@ std::optional<Layer> layerOfSourcePath(const fs::path& relative) {
     if (parts[1] == "Views") return parts.size() > 4 && parts[3] == "Logic" ? Layer::Logic : Layer::Widgets;
     return std::nullopt;
 }
+
+// Whether a header belongs to FFmpeg, Tesseract, Leptonica or libvips, by its folder.
+bool isModuleLibraryHeader(std::string_view name) {
+    for (std::string_view folder : {"libavformat/", "libavcodec/", "libavutil/", "libswscale/", "libswresample/",
+                                    "tesseract/", "leptonica/", "vips/"})
+        if (name.starts_with(folder)) return true;
+    return false;
+}
+
+// The view area of a path relative to Sources/ ("Overview" for Sorvik/Views/Overview/...).
+std::optional<std::string> areaOfSourcePath(const fs::path& relative) {
+    auto part = relative.begin();
+    if (part == relative.end() || *part != "Sorvik") return std::nullopt;
+    if (++part == relative.end() || *part != "Views") return std::nullopt;
+    if (++part == relative.end() || std::next(part) == relative.end()) return std::nullopt;
+    return part->string();
+}
+
+// Whether a file of one area may include a file of another.
+bool areaMayInclude(const std::string& from, const std::string& to) {
+    return from == to || from == "Window" || (to == "Kit" && from != "Kit");
+}
+
+std::string areaName(const std::string& area) { return area == "Kit" ? "the kit" : "the " + area + " area"; }
 
 struct Include {
     int line = 0;
@@ -118,13 +147,23 @@ public:
         pending_.push_back(normal);
     }
 
+    // Checks every file visited and those they include; prints the totals and returns the exit status.
     int run() {
         while (!pending_.empty()) {
             const fs::path file = pending_.back();
             pending_.pop_back();
             check(file);
         }
-        return crossings_;
+        const auto total = [](int count, const char* one, const char* many, const char* what) {
+            if (count > 0) std::cout << count << (count == 1 ? one : many) << what << '\n';
+        };
+        total(crossings_, " include crosses", " includes cross", " a layer the wrong way");
+        total(areaCrossings_, " include crosses", " includes cross", " into another view area");
+        total(leavingFolder_, " include leaves", " includes leave", " its folder");
+        if (crossings_ + areaCrossings_ + leavingFolder_ > 0) return 1;
+        std::cout << files() << " files checked: no include crosses a layer the wrong way or into another view area, "
+                  << "none leaves its folder\n";
+        return 0;
     }
 
     std::size_t files() const { return seen_.size(); }
@@ -154,9 +193,38 @@ private:
         return std::nullopt;
     }
 
+    void report(const fs::path& file, const Include& include, const std::string& what, int& count) {
+        ++count;
+        std::cout << file.lexically_relative(root_).string() << ':' << include.line << ": " << what << ": "
+                  << (include.quoted ? '"' : '<') << include.name << (include.quoted ? '"' : '>') << '\n';
+    }
+
+    std::optional<std::string> areaOf(const fs::path& file) const {
+        const fs::path relative = file.lexically_relative(sources_);
+        if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+        return areaOfSourcePath(relative);
+    }
+
+    // A quoted include that leaves its folder ("../Sorvik/...") reaches past the include roots.
+    static bool leavesFolder(const Include& include) {
+        if (!include.quoted) return false;
+        const fs::path name(include.name);
+        return std::any_of(name.begin(), name.end(), [](const fs::path& part) { return part == ".."; });
+    }
+
+    void checkArea(const fs::path& file, const Include& include, const std::optional<fs::path>& header) {
+        const std::optional<std::string> from = areaOf(file);
+        const std::optional<std::string> to =
+            header ? areaOf(*header) : areaOfSourcePath(fs::path(include.name).lexically_normal());
+        if (from && to && !areaMayInclude(*from, *to))
+            report(file, include, areaName(*from) + " includes " + areaName(*to), areaCrossings_);
+    }
+
     void check(const fs::path& file) {
         const std::optional<Layer> from = layerOf(file);
         for (const Include& include : includesOf(file)) {
+            if (layerOf(file) && leavesFolder(include))
+                report(file, include, "an include leaves its folder", leavingFolder_);
             std::optional<Layer> to;
             std::string module;
             std::optional<fs::path> header;
@@ -170,13 +238,13 @@ private:
             } else if (const auto qtModule = qtModuleOf(include.name)) {
                 module = *qtModule;
                 to = module == "QtCore" ? Layer::QtCore : Layer::QtOther;
+            } else if (!include.quoted && isModuleLibraryHeader(include.name)) {
+                to = Layer::ModuleLibraries;
             }
             if (header) visit(*header);
+            checkArea(file, include, header);
             if (!from || !to || mayInclude(*from, *to)) continue;
-            ++crossings_;
-            std::cout << file.lexically_relative(root_).string() << ':' << include.line << ": " << layerName(*from)
-                      << " includes " << layerName(*to, module) << ": " << (include.quoted ? '"' : '<') << include.name
-                      << (include.quoted ? '"' : '>') << '\n';
+            report(file, include, layerName(*from) + " includes " + layerName(*to, module), crossings_);
         }
     }
 
@@ -186,6 +254,8 @@ private:
     std::set<fs::path> seen_;
     std::vector<fs::path> pending_;
     int crossings_ = 0;
+    int areaCrossings_ = 0;
+    int leavingFolder_ = 0;
 };
 
 }  // namespace
@@ -222,12 +292,5 @@ int main(int argc, char** argv) {
         }
         checker.visit(file);
     }
-    const int crossings = checker.run();
-    if (crossings > 0) {
-        std::cout << crossings << (crossings == 1 ? " include crosses" : " includes cross")
-                  << " a layer the wrong way\n";
-        return 1;
-    }
-    std::cout << checker.files() << " files checked: no include crosses a layer the wrong way\n";
-    return 0;
+    return checker.run();
 }

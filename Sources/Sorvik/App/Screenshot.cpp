@@ -8,7 +8,7 @@
 
 #include "Sorvik/App/SorvikApp.hpp"
 #include "Sorvik/Views/Window/ContentView.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 
 namespace sorvik::app {
 

@@ -25,7 +25,7 @@
 #include "Sorvik/Views/Window/Logic/MenuMnemonics.hpp"
 #include "Sorvik/Views/Window/Logic/WindowPlacement.hpp"
 #include "Sorvik/Views/Window/ContentView.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Settings/SettingsView.hpp"
 
 namespace sorvik::app {

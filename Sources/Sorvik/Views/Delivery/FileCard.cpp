@@ -10,7 +10,7 @@
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/Theme.hpp"
 #include "Sorvik/Views/Delivery/DeliveryLists.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
 

@@ -8,7 +8,7 @@
 #include "Sorvik/Views/Kit/Widgets.hpp"
 #include "Sorvik/Views/FileDetail/FileDetailParts.hpp"
 #include "Sorvik/Views/Kit/PictureBox.hpp"
-#include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
+#include "Sorvik/Views/Kit/PreviewImages.hpp"
 #include "Sorvik/Views/Kit/SegmentedPicker.hpp"
 #include "Sorvik/Views/Kit/SheetDialog.hpp"
 #include "Sorvik/Views/Kit/SheetHeader.hpp"

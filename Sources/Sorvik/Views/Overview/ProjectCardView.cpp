@@ -14,10 +14,10 @@
 #include "Sorvik/Views/Kit/Icons.hpp"
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/Theme.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Overview/Logic/OverviewLogic.hpp"
 #include "Sorvik/Views/Kit/PaintedListView.hpp"
-#include "Sorvik/Views/Sidebar/Logic/SidebarLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/LibraryControls.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
 
@@ -195,9 +195,9 @@ QMenu* projectCardMenu(AppStore& store, const UUID& project, QWidget* parent) {
     });
     QAction* remove = menu->addAction(Icons::icon(QStringLiteral("trash"), Theme::danger(QApplication::palette())),
                                       Lq("删除项目（保留原文件）"));
-    remove->setEnabled(sidebarControls(store).deleteProject);
+    remove->setEnabled(mayChangeLibrary(store));
     QObject::connect(remove, &QAction::triggered, &store, [&store, project] {
-        if (sidebarControls(store).deleteProject) store.deleteProject(project);
+        if (mayChangeLibrary(store)) store.deleteProject(project);
     });
     return menu;
 }

@@ -4,7 +4,7 @@
 #include <QWheelEvent>
 #include <QtMath>
 
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Overview/ProjectCardView.hpp"
 #include "Sorvik/Views/Overview/Logic/ProjectCardModel.hpp"
 

@@ -8,14 +8,14 @@
 #include "Sorvik/Support/Strings.hpp"
 #include "Sorvik/Views/Kit/Theme.hpp"
 #include "Sorvik/Views/Kit/Widgets.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Overview/OverviewParts.hpp"
 #include "Sorvik/Views/Overview/ProjectCardView.hpp"
 #include "Sorvik/Views/Overview/Logic/ProjectCardModel.hpp"
 #include "Sorvik/Views/Overview/ProjectGridView.hpp"
-#include "Sorvik/Views/Sidebar/Logic/SidebarLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/LibraryControls.hpp"
 #include "Sorvik/Views/Kit/PageLayout.hpp"
-#include "Sorvik/Views/Sources/SourceFlowView.hpp"
+#include "Sorvik/Views/Overview/SourceFlowView.hpp"
 #include "Sorvik/Views/Kit/WorkspaceNotice.hpp"
 #include "Sorvik/Views/Kit/Metrics.hpp"
 
@@ -28,7 +28,7 @@ constexpr StoreChanges kPageChanges =
     StoreChange::projects | StoreChange::assets | StoreChange::sources | StoreChange::search | StoreChange::busy;
 
 /// The model-changing buttons of the page: off while busy and in recovery mode.
-bool mayChange(const AppStore& store) { return sidebarControls(store).connect; }
+bool mayChange(const AppStore& store) { return mayChangeLibrary(store); }
 
 }  // namespace
 

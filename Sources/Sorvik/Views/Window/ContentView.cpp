@@ -21,7 +21,7 @@
 #include "Sorvik/Views/Delivery/DeliverySheets.hpp"
 #include "Sorvik/Views/Delivery/DeliveryView.hpp"
 #include "Sorvik/Views/FileDetail/FileDetailSheet.hpp"
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 #include "Sorvik/Views/Inbox/InboxView.hpp"
 #include "Sorvik/Views/Project/ProjectDetailView.hpp"
 #include "Sorvik/Views/Overview/ProjectOverview.hpp"

@@ -7,22 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "Sorvik/Views/Kit/Logic/CoverRatios.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Models.hpp"
 
 namespace sorvik::app {
-
-/// A choice of the ratio picker: its label (shown as it stands) and width divided by height.
-struct CoverRatio {
-    std::string_view label;
-    double ratio;
-};
-inline constexpr std::array<CoverRatio, 4> coverRatios{{
-    {"3:4", 0.75},
-    {"9:16", 0.5625},
-    {"16:9", 16.0 / 9.0},
-    {"1:1", 1.0},
-}};
 
 /// The crop the sheet opens with: the file's own crop unchanged; else the cover ratio of the
 /// selected project's rules (3:4 without a selection or a rule ratio), centred.

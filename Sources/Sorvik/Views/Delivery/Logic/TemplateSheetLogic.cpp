@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "Sorvik/Views/Crop/Logic/CropLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/CoverRatios.hpp"
 #include "SorvikCore/Localization.hpp"
 
 namespace sorvik::app {

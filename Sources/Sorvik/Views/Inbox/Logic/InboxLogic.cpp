@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Sorvik/Views/Project/Logic/ProjectDetailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ProjectDetailLogic.hpp"
 
 namespace sorvik::app {
 

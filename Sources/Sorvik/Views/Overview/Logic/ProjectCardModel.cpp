@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Sorvik/Support/Strings.hpp"
-#include "Sorvik/Views/Project/Logic/ProjectDetailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ProjectDetailLogic.hpp"
 #include "SorvikCore/Localization.hpp"
 
 namespace sorvik::app {

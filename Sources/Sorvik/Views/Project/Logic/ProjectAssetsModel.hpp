@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Sorvik/Views/Kit/Logic/ListRowsModel.hpp"
-#include "Sorvik/Views/Project/Logic/ProjectDetailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ProjectDetailLogic.hpp"
 
 namespace sorvik::app {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Sorvik/Stores/AppStore.hpp"
+#include "Sorvik/Views/Kit/Logic/LibraryControls.hpp"
 
 namespace sorvik::app {
 
@@ -65,7 +66,7 @@ bool projectRowSelected(const UUID& project, WorkspaceSection section, const std
 }
 
 SidebarControls sidebarControls(bool busy, bool recovery) {
-    const bool free = !busy && !recovery;
+    const bool free = mayChangeLibrary(busy, recovery);
     return SidebarControls{free, free, free, free};
 }
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "Sorvik/Views/Thumbnails/ThumbnailLoader.hpp"
+#include "Sorvik/Views/Kit/ThumbnailLoader.hpp"
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/FileSystem.hpp"
 #include "SorvikCore/Images.hpp"

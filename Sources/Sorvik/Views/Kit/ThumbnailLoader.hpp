@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "Sorvik/Views/Thumbnails/Logic/ThumbnailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ThumbnailLogic.hpp"
 #include "SorvikCore/Models.hpp"
 
 namespace sorvik::app {

@@ -1,4 +1,4 @@
-#include "Sorvik/Views/Thumbnails/Logic/ThumbnailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ThumbnailLogic.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Sorvik/Views/Thumbnails/FileThumbnail.hpp"
+#include "Sorvik/Views/Kit/FileThumbnail.hpp"
 
 #include <QApplication>
 #include <QFontMetricsF>

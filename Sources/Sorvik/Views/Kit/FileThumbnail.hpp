@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Sorvik/Views/Thumbnails/ThumbnailLoader.hpp"
+#include "Sorvik/Views/Kit/ThumbnailLoader.hpp"
 #include "SorvikCore/Models.hpp"
 
 class QPainter;

@@ -1,4 +1,4 @@
-#include "Sorvik/Views/Project/Logic/ProjectDetailLogic.hpp"
+#include "Sorvik/Views/Kit/Logic/ProjectDetailLogic.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "Sorvik/Views/Sources/SourceFlowView.hpp"
+#include "Sorvik/Views/Overview/SourceFlowView.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>

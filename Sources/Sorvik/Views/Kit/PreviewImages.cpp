@@ -1,4 +1,4 @@
-#include "Sorvik/Views/Thumbnails/PreviewImages.hpp"
+#include "Sorvik/Views/Kit/PreviewImages.hpp"
 
 #include <cstring>
 
