@@ -28,6 +28,25 @@ function(sorvik_layer_root layer)
 endfunction()
 
 sorvik_layer_root(core SorvikCore)
+# The libraries only the modules use (FFmpeg, Tesseract, Leptonica, libvips) lie in the system's
+# include folders, which every target sees. The core's root, which every target but the modules is
+# given, holds a stand-in for each header of theirs, an #error: an include of them outside the
+# modules does not compile. The modules see the core's headers through a root of their own; a
+# benchmark that compares with those libraries' own calls says so (SORVIK_COMPARES_WITH_MODULE_LIBRARIES).
+function(sorvik_wall_module_libraries root)
+  foreach(base /usr/include /usr/include/${CMAKE_LIBRARY_ARCHITECTURE})
+    foreach(folder libavformat libavcodec libavutil libswscale libswresample tesseract leptonica vips)
+      file(GLOB_RECURSE headers RELATIVE ${base} ${base}/${folder}/*.h ${base}/${folder}/*.hpp)
+      foreach(header IN LISTS headers)
+        file(WRITE ${root}/${header} "#ifdef SORVIK_COMPARES_WITH_MODULE_LIBRARIES\n#include_next <${header}>\n#else\n"
+          "#error \"<${header}> belongs to the media and image modules (Sources/SorvikMedia, Sources/SorvikImages) alone\"\n"
+          "#endif\n")
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+sorvik_wall_module_libraries(${SORVIK_CORE_ROOT})
+sorvik_layer_root(modulecore SorvikCore)
 sorvik_layer_root(media SorvikMedia SorvikImages)
 sorvik_layer_root(agent SorvikAgent)
 sorvik_layer_root(logic Sorvik/Stores Sorvik/Support Sorvik/Views/*/Logic)
@@ -75,3 +94,4 @@ function(sorvik_add_layer_check_test name)
   target_compile_definitions(LayerCheckTests PRIVATE SORVIK_LAYER_CHECK_PATH="$<TARGET_FILE:sorvik-layer-check>"
     SORVIK_QT_INCLUDE_ROOT="${qt_root}")
 endfunction()
+

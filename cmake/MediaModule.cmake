@@ -6,7 +6,7 @@ set(SORVIK_MEDIA_LIBRARIES libavformat libavcodec libavutil libswscale libtesser
 
 file(GLOB SORVIK_MEDIA_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Sources/SorvikMedia/*.cpp)
 add_library(sorvik-media MODULE ${SORVIK_MEDIA_SOURCES})
-target_include_directories(sorvik-media PRIVATE ${SORVIK_MEDIA_ROOT} ${SORVIK_CORE_ROOT})
+target_include_directories(sorvik-media PRIVATE ${SORVIK_MEDIA_ROOT} ${SORVIK_MODULECORE_ROOT})
 # Headers only from the core: its types' typeinfo comes from the program that loads the module.
 target_link_libraries(sorvik-media PRIVATE PkgConfig::SORVIK_MEDIA_DEPS nlohmann_json::nlohmann_json)
 # It finds its libraries where the system keeps them: no run path of its own.
@@ -19,7 +19,7 @@ install(TARGETS sorvik-media LIBRARY DESTINATION ${SORVIK_MODULE_DIR})
 pkg_check_modules(SORVIK_IMAGE_DEPS REQUIRED IMPORTED_TARGET vips)
 file(GLOB SORVIK_IMAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Sources/SorvikImages/*.cpp)
 add_library(sorvik-images MODULE ${SORVIK_IMAGE_SOURCES})
-target_include_directories(sorvik-images PRIVATE ${SORVIK_MEDIA_ROOT} ${SORVIK_CORE_ROOT})
+target_include_directories(sorvik-images PRIVATE ${SORVIK_MEDIA_ROOT} ${SORVIK_MODULECORE_ROOT})
 target_link_libraries(sorvik-images PRIVATE PkgConfig::SORVIK_IMAGE_DEPS nlohmann_json::nlohmann_json)
 set_target_properties(sorvik-images PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${SORVIK_MODULE_DIR}
   BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
