@@ -115,8 +115,23 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    addBrand(column);
+    addNavigation(column);
+    addProjects(column);
+    addRestoreRow(column);
+    addSources(column);
+    addLanguageRow(column);
+    addFooter(column);
+    scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // the column's own tone shows through
 
-    // Brand.
+    connect(&store_, &AppStore::changed, this, &SidebarView::refresh);
+    connect(&store_.preferences(), &Preferences::languageChanged, this, &SidebarView::retranslate);
+    refresh(~StoreChanges{});
+    retranslate();
+}
+
+void SidebarView::addBrand(QVBoxLayout* column) {
     auto* brand = new QWidget(this);
     auto* brandRow = new QHBoxLayout(brand);
     brandRow->setContentsMargins(space::block, space::brandTop, space::block, space::brandBottom);
@@ -134,8 +149,9 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     brandText->addStretch(1);
     brandRow->addLayout(brandText, 1);
     column->addWidget(brand);
+}
 
-    // Navigation.
+void SidebarView::addNavigation(QVBoxLayout* column) {
     auto* navigation = new QWidget(this);
     auto* navigationColumn = new QVBoxLayout(navigation);
     navigationColumn->setContentsMargins(kNavigationOuterMargin, 0, kNavigationOuterMargin, 0);
@@ -148,8 +164,10 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     connect(inboxRow_, &QAbstractButton::clicked, this, [this] { store_.showInbox(); });
     column->addWidget(navigation);
     column->addWidget(divider(this, space::sidebarRowInset, space::navigationDivider));
+}
 
-    // The user's projects.
+/// The user's projects.
+void SidebarView::addProjects(QVBoxLayout* column) {
     column->addWidget(header(this, projectsTitle_, newProject_, QStringLiteral("plus")));
     connect(newProject_, &QAbstractButton::clicked, this, [this] {
         if (sidebarControls(store_).newProject) store_.newDelivery();
@@ -162,8 +180,10 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     // It gives its room to the fixed parts first, down to two rows.
     projectList_->setMinimumHeight(2 * (kNavigationRowHeight + kNavigationRowGap));
     column->addWidget(projectList_, 1);
+}
 
-    // Deleted projects.
+/// Deleted projects.
+void SidebarView::addRestoreRow(QVBoxLayout* column) {
     restoreRow_ = new QWidget(this);
     auto* restoreLayout = new QHBoxLayout(restoreRow_);
     restoreLayout->setContentsMargins(space::sidebarRowInset, space::symbolGap, space::sidebarRowInset, 0);
@@ -172,8 +192,9 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     connect(restore_, &QAbstractButton::clicked, this, &SidebarView::showRestoreMenu);
     column->addWidget(restoreRow_);
     column->addWidget(divider(this, space::sidebarRowInset, space::sourcesDivider));
+}
 
-    // Sources.
+void SidebarView::addSources(QVBoxLayout* column) {
     column->addWidget(header(this, sourcesTitle_, sourcesButton_, QStringLiteral("slider.horizontal.3")));
     connect(sourcesButton_, &QAbstractButton::clicked, this, [this] { store_.setSheet(AppSheet::sources()); });
     // The source rows scroll on their own when there is no room for them all.
@@ -191,16 +212,19 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     sourcesArea_->setWidget(sources);
     sources->setAutoFillBackground(false);
     column->addWidget(sourcesArea_);
+}
 
-    // Language.
+void SidebarView::addLanguageRow(QVBoxLayout* column) {
     auto* languageRow = new QWidget(this);
     auto* languageLayout = new QHBoxLayout(languageRow);
     languageLayout->setContentsMargins(space::sidebarRowInset, space::block, space::sidebarRowInset, 0);
     language_ = new LanguagePicker(store_.preferences(), type::footnote, languageRow);
     languageLayout->addWidget(language_);
     column->addWidget(languageRow);
+}
 
-    // Footer.
+/// The link line and the way to the settings.
+void SidebarView::addFooter(QVBoxLayout* column) {
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(space::sidebarInset, space::sidebarInset, space::sidebarInset, space::sidebarInset);
@@ -215,13 +239,6 @@ SidebarView::SidebarView(AppStore& store, QWidget* parent) : QWidget(parent), st
     connect(settings_, &QAbstractButton::clicked, this, &SidebarView::settingsRequested);
     footerRow->addWidget(settings_);
     column->addWidget(footer);
-    scroll_->setWidget(body);
-    body->setAutoFillBackground(false);  // the column's own tone shows through
-
-    connect(&store_, &AppStore::changed, this, &SidebarView::refresh);
-    connect(&store_.preferences(), &Preferences::languageChanged, this, &SidebarView::retranslate);
-    refresh(~StoreChanges{});
-    retranslate();
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

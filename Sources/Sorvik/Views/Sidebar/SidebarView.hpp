@@ -54,6 +54,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The column's sections, top to bottom, in the order they are built.
+    void addBrand(QVBoxLayout* column);
+    void addNavigation(QVBoxLayout* column);
+    void addProjects(QVBoxLayout* column);
+    void addRestoreRow(QVBoxLayout* column);
+    void addSources(QVBoxLayout* column);
+    void addLanguageRow(QVBoxLayout* column);
+    void addFooter(QVBoxLayout* column);
     void retranslate();
     void refresh(StoreChanges what);
     void refreshControls();
