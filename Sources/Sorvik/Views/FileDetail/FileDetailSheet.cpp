@@ -42,6 +42,30 @@ FileDetailSheet::FileDetailSheet(AppStore& store, std::function<void()> dismiss,
         layout->addWidget(location_);
     }
 
+    addRoleRow(layout);
+    addPreview(layout);
+
+    error_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::danger, this);
+    error_->setWordWrap(true);
+    layout->addWidget(error_);
+
+    addButtons(layout);
+
+    note_ = new ToneLabel({}, type::caption, QFont::Normal, Tone::tertiary, this);
+    layout->addWidget(note_);
+
+    connect(&store_, &AppStore::changed, this, [this](StoreChanges what) {
+        if (what & (StoreChange::busy | StoreChange::projects)) refresh();
+    });
+    connect(&store_.preferences(), &Preferences::languageChanged, this, &FileDetailSheet::retranslate);
+    retranslate();
+    // The sheet opens on its first editable control, not on the link to the original. (A focus
+    // proxy would make Tab enter the sheet at the picker and never reach the link.)
+    SheetDialog::setFirstControl(this, roles_);
+}
+
+/// The role's title and its picker.
+void FileDetailSheet::addRoleRow(QVBoxLayout* layout) {
     auto* roleRow = new QHBoxLayout();
     roleRow->setSpacing(space::item);
     roleTitle_ = new ToneLabel({}, type::body, QFont::Normal, Tone::primary, this);
@@ -51,7 +75,10 @@ FileDetailSheet::FileDetailSheet(AppStore& store, std::function<void()> dismiss,
     roleRow->addWidget(roleTitle_);
     roleRow->addWidget(roles_, 1);
     layout->addLayout(roleRow);
+}
 
+/// The preview the file's kind calls for.
+void FileDetailSheet::addPreview(QVBoxLayout* layout) {
     switch (detailPreview(working_)) {
         case DetailPreview::textEditor:
             editor_ = new TextEditorSection(seedEditorText(working_), this);
@@ -73,11 +100,10 @@ FileDetailSheet::FileDetailSheet(AppStore& store, std::function<void()> dismiss,
             layout->addWidget(external_, 1);
             break;
     }
+}
 
-    error_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::danger, this);
-    error_->setWordWrap(true);
-    layout->addWidget(error_);
-
+/// Trim, Restore and Crop; then Cancel and Save.
+void FileDetailSheet::addButtons(QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(space::buttonGap);
     trim_ = new StyledButton(StyledButton::Style::quiet, {}, this);
@@ -99,18 +125,6 @@ FileDetailSheet::FileDetailSheet(AppStore& store, std::function<void()> dismiss,
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
-
-    note_ = new ToneLabel({}, type::caption, QFont::Normal, Tone::tertiary, this);
-    layout->addWidget(note_);
-
-    connect(&store_, &AppStore::changed, this, [this](StoreChanges what) {
-        if (what & (StoreChange::busy | StoreChange::projects)) refresh();
-    });
-    connect(&store_.preferences(), &Preferences::languageChanged, this, &FileDetailSheet::retranslate);
-    retranslate();
-    // The sheet opens on its first editable control, not on the link to the original. (A focus
-    // proxy would make Tab enter the sheet at the picker and never reach the link.)
-    SheetDialog::setFirstControl(this, roles_);
 }
 
 FileDetailSheet::~FileDetailSheet() = default;

@@ -11,6 +11,8 @@
 #include "Sorvik/Support/DetachedJobs.hpp"
 #include "Sorvik/Views/FileDetail/Logic/FileDetailLogic.hpp"
 
+class QVBoxLayout;
+
 namespace sorvik::app {
 
 class ExternalHint;
@@ -60,6 +62,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The sheet's rows, in the order they are built.
+    void addRoleRow(QVBoxLayout* layout);
+    void addPreview(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
     void retranslate();
     void refresh();
     void loadImagePreview();
