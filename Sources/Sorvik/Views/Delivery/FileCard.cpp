@@ -22,6 +22,37 @@ constexpr qreal previewInset = 10;
 constexpr qreal previewHeight = 150;
 constexpr qreal cardHeight = 226;
 
+/// The duration in a dark pill at the preview's lower right corner.
+void paintDurationBadge(QPainter& painter, const QRectF& preview, const QString& text) {
+    const QFont font = Theme::font(type::caption, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const QSizeF badge(metrics.horizontalAdvance(text) + 14, metrics.height() + 8);
+    const QRectF box(preview.right() - 8 - badge.width(), preview.bottom() - 8 - badge.height(), badge.width(),
+                     badge.height());
+    QPainterPath pill;
+    pill.addRoundedRect(box, corner::chip, corner::chip);
+    painter.fillPath(pill, QColor(0, 0, 0, int(0.65 * 255)));
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+/// An empty slot: a plus over the placeholder text, centred in the preview.
+void paintAddPrompt(QPainter& painter, const QRectF& preview, const QPalette& palette, const QString& placeholder) {
+    const QColor tertiary = Theme::tertiaryText(palette);
+    QFont font = Theme::font(type::caption);
+    const QFontMetricsF metrics(font);
+    const qreal symbol = 24;
+    const qreal total = symbol + 9 + metrics.height();
+    const qreal top = preview.center().y() - total / 2;
+    Icons::paint(painter, QStringLiteral("plus"), QRectF(preview.center().x() - symbol / 2, top, symbol, symbol),
+                 tertiary);
+    painter.setPen(tertiary);
+    painter.setFont(font);
+    painter.drawText(QRectF(preview.left(), top + symbol + 9, preview.width(), metrics.height()), Qt::AlignHCenter,
+                     metrics.elidedText(placeholder, Qt::ElideRight, preview.width() - 8));
+}
+
 }  // namespace
 
 FileCard::FileCard(AppStore& store, ThumbnailLoader& loader, QWidget* parent)
@@ -106,8 +137,13 @@ void FileCard::paintEvent(QPaintEvent*) {
 void FileCard::paintCard(QPainter& painter, bool hover, bool focus) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette palette = QApplication::palette();
+    paintSurface(painter, palette, hover, focus);
+    paintPreview(painter, palette);
+    paintInfoRow(painter, palette);
+}
 
-    // The surface.
+/// The card's face; the focus ring inside its edge.
+void FileCard::paintSurface(QPainter& painter, const QPalette& palette, bool hover, bool focus) const {
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintRoundedSurface(painter, QRectF(rect()), corner::fileCard,
                         Theme::withAlpha(Theme::surface(palette), hover ? 1.0 : 0.65),
@@ -116,8 +152,10 @@ void FileCard::paintCard(QPainter& painter, bool hover, bool focus) const {
         painter.setPen(QPen(Theme::withAlpha(Theme::green(palette), 0.55), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), corner::fileCard - 1, corner::fileCard - 1);
     }
+}
 
-    // The preview.
+/// The file's picture with its duration, or the way to add files; clipped to the preview's corners.
+void FileCard::paintPreview(QPainter& painter, const QPalette& palette) const {
     const QRectF preview(previewInset, previewInset, width() - 2 * previewInset, previewHeight);
     painter.save();
     QPainterPath clip;
@@ -125,37 +163,15 @@ void FileCard::paintCard(QPainter& painter, bool hover, bool focus) const {
     painter.setClipPath(clip);
     if (card_.file) {
         paintFileThumbnail(painter, preview, *card_.file, location_, loader_);
-        if (look_.duration) {
-            const QFont font = Theme::font(type::caption, QFont::Medium);
-            const QFontMetricsF metrics(font);
-            const QString text = qs(*look_.duration);
-            const QSizeF badge(metrics.horizontalAdvance(text) + 14, metrics.height() + 8);
-            const QRectF box(preview.right() - 8 - badge.width(), preview.bottom() - 8 - badge.height(), badge.width(),
-                             badge.height());
-            QPainterPath pill;
-            pill.addRoundedRect(box, corner::chip, corner::chip);
-            painter.fillPath(pill, QColor(0, 0, 0, int(0.65 * 255)));
-            painter.setPen(Qt::white);
-            painter.setFont(font);
-            painter.drawText(box, Qt::AlignCenter, text);
-        }
+        if (look_.duration) paintDurationBadge(painter, preview, qs(*look_.duration));
     } else {
-        const QColor tertiary = Theme::tertiaryText(palette);
-        QFont font = Theme::font(type::caption);
-        const QFontMetricsF metrics(font);
-        const qreal symbol = 24;
-        const qreal total = symbol + 9 + metrics.height();
-        const qreal top = preview.center().y() - total / 2;
-        Icons::paint(painter, QStringLiteral("plus"), QRectF(preview.center().x() - symbol / 2, top, symbol, symbol),
-                     tertiary);
-        painter.setPen(tertiary);
-        painter.setFont(font);
-        painter.drawText(QRectF(preview.left(), top + symbol + 9, preview.width(), metrics.height()), Qt::AlignHCenter,
-                         metrics.elidedText(qs(look_.placeholder), Qt::ElideRight, preview.width() - 8));
+        paintAddPrompt(painter, preview, palette, qs(look_.placeholder));
     }
     painter.restore();
+}
 
-    // The info row: state symbol, then the title line and the name line.
+/// The info row: state symbol, then the title line and the name line.
+void FileCard::paintInfoRow(QPainter& painter, const QPalette& palette) const {
     const qreal rowTop = previewInset + previewHeight + previewInset + 3;
     const qreal left = 12;
     const qreal symbolSize = 16;

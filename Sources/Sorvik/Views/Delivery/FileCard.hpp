@@ -37,6 +37,9 @@ protected:
 private:
     void activate();
     void paintCard(QPainter& painter, bool hover, bool focus) const;
+    void paintSurface(QPainter& painter, const QPalette& palette, bool hover, bool focus) const;
+    void paintPreview(QPainter& painter, const QPalette& palette) const;
+    void paintInfoRow(QPainter& painter, const QPalette& palette) const;
 
     // The card as last drawn, lit: dimming or lighting it again (the busy state) only draws it
     // fainter. Drawn again when what it shows, its size, hover, focus, palette or font changed.
