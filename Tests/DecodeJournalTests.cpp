@@ -31,16 +31,21 @@ std::atomic<int> hookCalls{0};
 int stuckPipe = -1;
 
 void decodeHook(const char* path) {
-    ++hookCalls;
-    hookCalls.notify_all();
     const std::string name = fs::path(path).filename().string();
     for (const std::string& fatal : fatalNames)
-        if (name == fatal) std::abort();
+        if (name == fatal) {
+            ++hookCalls;
+            std::abort();
+        }
+    // The parent hears of the decode before the child's main thread, which may end the child at once.
     if (stuckPipe >= 0) {
         const char byte = 1;
         if (::write(stuckPipe, &byte, 1) != 1) ::_exit(3);
-        for (;;) ::pause();
     }
+    ++hookCalls;
+    hookCalls.notify_all();
+    if (stuckPipe >= 0)
+        for (;;) ::pause();
 }
 
 /// Runs `work` in a child process that leaves no core file; its wait status.
