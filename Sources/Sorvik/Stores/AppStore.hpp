@@ -50,6 +50,7 @@ struct AppLocations {
 struct ScanOutput;
 class ProjectSearch;
 struct LinkOutput;
+struct LibraryReload;
 
 /// The value or the failure of a job.
 template <class T>
@@ -376,6 +377,14 @@ private:
     bool libraryWriteRefused(std::uint64_t generation, const std::exception_ptr& failure);
     /// Reads the library again on the worker, first writing beside it the state not saved yet.
     void reloadLibrary();
+    /// Takes what was read on the worker, unless the state changed meanwhile (then reads again).
+    void finishReload(JobOutcome<LibraryReload> outcome, std::uint64_t revision, bool keep, bool keepPresets);
+    /// The library could not be read again: nothing is written any more.
+    void stopWritingUnreadLibrary(const std::exception_ptr& failure);
+    /// Replaces the state with what was read; true when a sheet closed because its subject changed.
+    bool takeReloadedLibrary(LibraryReload& reload);
+    /// Says what was read again, and where the state not saved was kept.
+    void tellLibraryReloaded(bool keep, bool keepPresets, bool sheetClosed);
     /// The library's path names another folder now: nothing is written any more.
     void stopWritingLibrary(std::string message);
     void mergeLinked(std::shared_ptr<LinkOutput> linked, std::optional<UUID> target);
