@@ -403,63 +403,78 @@ void Reuser::process(const Candidate& candidate, std::map<UUID, std::string>& so
     if (previous && isClaimed(record, nullptr)) return;
 
     const bool reusable = isReusable(previous, bytes, modifiedAt) && !endedARun(*previous, info);
-    if (reusable) {
-        // Copied once, straight into the results.
-        results_.push_back(*previous);
-        IndexedAsset& asset = results_.back();
-        asset.sourceChanged = false;
-        if (!asset.file.reference || asset.file.reference->path != candidate.path)
-            asset.file.reference = FileReference::make(candidate.path, modifiedAt, identity);
-        else if (asset.file.reference->identity != identity)
-            asset.file.reference->identity = identity;  // the file's now: an older form is rewritten
-        ++reused_;
-    } else {
-        // A file stuck in an earlier scan that has not answered since is not waited on again.
-        if (isHung(info)) {
-            markHung(candidate, info, previous, nullptr, sourceErrors);
-            return;
-        }
-        Inspection inspection = inspected(candidate, stop);
-        if (stop.stop_requested()) throw CancellationError();
-        if (inspection.hung) {
-            markHung(candidate, info, previous, inspection.answer, sourceErrors);
-            return;
-        }
-        IndexedAsset asset;
-        DeliveryFile file;
-        try {
-            if (inspection.failure) std::rethrow_exception(inspection.failure);
-            file = std::move(inspection.file);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception& failure) {
-            fail(candidate, failure, sourceErrors);
-            // Read again by the next scan; till then its record stays as it was.
-            if (previous && isMachineFailure(failure)) keptRecords_.insert(previous->id());
-            return;
-        }
-        if (previous) {
-            const DeliveryFile& before = previous->file;
-            file.id = before.id;
-            file.role = before.role;
-            file.crop = before.crop;
-            file.editedText = before.editedText;
-            if (before.crop || before.editedText) file.sourceUpdatePending = true;
-            if (isUnchanged(previous, bytes, modifiedAt)) file.sourceUpdatePending = before.sourceUpdatePending;
-        }
-        file.reference = FileReference::make(candidate.path, modifiedAt, identity);
-        asset = IndexedAsset(std::move(file), candidate.sourceID, candidate.relativeFolder, std::nullopt);
-        if (previous) {
-            asset.projectID = previous->projectID;
-            asset.assignment = previous->assignment;
-            // Only read again (the media module is back): as changed as it was.
-            asset.sourceChanged = !isUnchanged(previous, bytes, modifiedAt) || previous->sourceChanged;
-        }
-        ++inspected_;
-        results_.push_back(std::move(asset));
-    }
+    if (reusable) reuse(*previous, candidate, modifiedAt, identity);
+    else if (!inspectAgain(candidate, info, identity, previous, sourceErrors, stop)) return;
     if (previous && previous->file.reference && previous->file.reference->path != candidate.path) ++moved_;
+    finishAsset(candidate, record, stop);
+}
 
+void Reuser::reuse(const IndexedAsset& previous, const Candidate& candidate, const Date& modifiedAt,
+                   const std::optional<std::string>& identity) {
+    // Copied once, straight into the results.
+    results_.push_back(previous);
+    IndexedAsset& asset = results_.back();
+    asset.sourceChanged = false;
+    if (!asset.file.reference || asset.file.reference->path != candidate.path)
+        asset.file.reference = FileReference::make(candidate.path, modifiedAt, identity);
+    else if (asset.file.reference->identity != identity)
+        asset.file.reference->identity = identity;  // the file's now: an older form is rewritten
+    ++reused_;
+}
+
+bool Reuser::inspectAgain(const Candidate& candidate, const struct statx& info,
+                          const std::optional<std::string>& identity, const IndexedAsset* previous,
+                          std::map<UUID, std::string>& sourceErrors, std::stop_token stop) {
+    // A file stuck in an earlier scan that has not answered since is not waited on again.
+    if (isHung(info)) {
+        markHung(candidate, info, previous, nullptr, sourceErrors);
+        return false;
+    }
+    Inspection inspection = inspected(candidate, stop);
+    if (stop.stop_requested()) throw CancellationError();
+    if (inspection.hung) {
+        markHung(candidate, info, previous, inspection.answer, sourceErrors);
+        return false;
+    }
+    IndexedAsset asset;
+    DeliveryFile file;
+    try {
+        if (inspection.failure) std::rethrow_exception(inspection.failure);
+        file = std::move(inspection.file);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        fail(candidate, failure, sourceErrors);
+        // Read again by the next scan; till then its record stays as it was.
+        if (previous && isMachineFailure(failure)) keptRecords_.insert(previous->id());
+        return false;
+    }
+    const std::int64_t bytes = static_cast<std::int64_t>(info.stx_size);
+    const Date modifiedAt = modificationDate(info);
+    if (previous) {
+        // The user's choices and edits survive; an edit made on the file before is flagged.
+        const DeliveryFile& before = previous->file;
+        file.id = before.id;
+        file.role = before.role;
+        file.crop = before.crop;
+        file.editedText = before.editedText;
+        if (before.crop || before.editedText) file.sourceUpdatePending = true;
+        if (isUnchanged(previous, bytes, modifiedAt)) file.sourceUpdatePending = before.sourceUpdatePending;
+    }
+    file.reference = FileReference::make(candidate.path, modifiedAt, identity);
+    asset = IndexedAsset(std::move(file), candidate.sourceID, candidate.relativeFolder, std::nullopt);
+    if (previous) {
+        asset.projectID = previous->projectID;
+        asset.assignment = previous->assignment;
+        // Only read again (the media module is back): as changed as it was.
+        asset.sourceChanged = !isUnchanged(previous, bytes, modifiedAt) || previous->sourceChanged;
+    }
+    ++inspected_;
+    results_.push_back(std::move(asset));
+    return true;
+}
+
+void Reuser::finishAsset(const Candidate& candidate, std::size_t record, std::stop_token stop) {
     // Left as they are when they already hold the same (a reused record mostly does).
     IndexedAsset& asset = results_.back();
     if (const std::string_view name = lastComponentOf(candidate.path); asset.file.name != name) asset.file.name = name;
@@ -469,7 +484,7 @@ void Reuser::process(const Candidate& candidate, std::map<UUID, std::string>& so
         asset.folderHint = hint;
     asset.isMissing = false;
     // Claimed by record: a new file's fresh identifier matches no record.
-    if (previous) claim(record);
+    if (record != std::string::npos) claim(record);
     try {
         recognize(asset, candidate, stop);
     } catch (...) {

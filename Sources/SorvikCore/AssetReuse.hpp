@@ -134,6 +134,16 @@ private:
     void markHung(const Candidate& candidate, const struct statx& info, const IndexedAsset* previous,
                   const StallMemory::Answer& answer, std::map<UUID, std::string>& sourceErrors);
     void fail(const Candidate& candidate, const std::exception& failure, std::map<UUID, std::string>& sourceErrors);
+    /// Appends the previous record of an unchanged file.
+    void reuse(const IndexedAsset& previous, const Candidate& candidate, const Date& modifiedAt,
+               const std::optional<std::string>& identity);
+    /// Appends the file inspected again, with what of its previous record survives; whether it
+    /// was appended (not when it did not answer or could not be read).
+    bool inspectAgain(const Candidate& candidate, const struct statx& info, const std::optional<std::string>& identity,
+                      const IndexedAsset* previous, std::map<UUID, std::string>& sourceErrors, std::stop_token stop);
+    /// What every appended asset takes from its candidate: name, source, folder, hint; then
+    /// claims its previous `record` (npos: none) and recognizes its text.
+    void finishAsset(const Candidate& candidate, std::size_t record, std::stop_token stop);
     const std::optional<std::string>& folderTopic(const std::string& relativeFolder);
     void recognize(IndexedAsset& asset, const Candidate& candidate, std::stop_token stop);
 
