@@ -81,7 +81,17 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
 
     header_ = new SheetHeader({}, {}, this);
     layout->addWidget(header_);
+    layout->addLayout(makeSourcesHeader());
+    layout->addWidget(makeSourceList());
+    layout->addLayout(makeScanSettings());
+    layout->addWidget(new Hairline(Qt::Horizontal, this));
+    layout->addLayout(makeArchive());
+    layout->addStretch(1);
+    layout->addLayout(makeFooter());
+    followStore();
+}
 
+QLayout* SourceSettingsSheet::makeSourcesHeader() {
     auto* sourcesHeader = new QHBoxLayout();
     sourcesTitle_ = new ToneLabel({}, type::callout, QFont::DemiBold, Tone::primary, this);
     addFolder_ = new StyledButton(StyledButton::Style::quiet, {}, this);
@@ -90,8 +100,10 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     sourcesHeader->addWidget(sourcesTitle_);
     sourcesHeader->addStretch(1);
     sourcesHeader->addWidget(addFolder_);
-    layout->addLayout(sourcesHeader);
+    return sourcesHeader;
+}
 
+QWidget* SourceSettingsSheet::makeSourceList() {
     sourceScroll_ = new QScrollArea(this);
     sourceScroll_->setFrameShape(QFrame::NoFrame);
     sourceScroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
@@ -105,8 +117,10 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     sourceRows_->setContentsMargins(0, 0, 0, 0);
     sourceRows_->setSpacing(space::listRows);
     sourceScroll_->setWidget(sourceList_);
-    layout->addWidget(sourceScroll_);
+    return sourceScroll_;
+}
 
+QLayout* SourceSettingsSheet::makeScanSettings() {
     auto* scanSettings = new QVBoxLayout();
     scanSettings->setSpacing(space::group);
     automaticScan_ = checkBox(this);
@@ -115,10 +129,10 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     connect(recognizeText_, &QCheckBox::clicked, this, [this](bool on) { store_.setRecognizeImageText(on); });
     scanSettings->addWidget(automaticScan_);
     scanSettings->addWidget(recognizeText_);
-    layout->addLayout(scanSettings);
+    return scanSettings;
+}
 
-    layout->addWidget(new Hairline(Qt::Horizontal, this));
-
+QLayout* SourceSettingsSheet::makeArchive() {
     auto* archive = new QVBoxLayout();
     archive->setSpacing(space::group);
     auto* archiveHeader = new QHBoxLayout();
@@ -151,10 +165,10 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     nowRow->addStretch(1);
     nowRow->addWidget(archiveCount_);
     archive->addWidget(archiveNowRow_);
-    layout->addLayout(archive);
+    return archive;
+}
 
-    layout->addStretch(1);
-
+QLayout* SourceSettingsSheet::makeFooter() {
     auto* footer = new QHBoxLayout();
     footer->setSpacing(space::related);
     spinner_ = new Spinner(14, this);
@@ -167,8 +181,10 @@ SourceSettingsSheet::SourceSettingsSheet(AppStore& store, std::function<void()> 
     footer->addWidget(activity_);
     footer->addStretch(1);
     footer->addWidget(done_);
-    layout->addLayout(footer);
+    return footer;
+}
 
+void SourceSettingsSheet::followStore() {
     connect(&store_, &AppStore::changed, this, &SourceSettingsSheet::refresh);
     connect(&store_.preferences(), &Preferences::languageChanged, this, [this] {
         retranslate();

@@ -7,6 +7,7 @@
 #include "Sorvik/Stores/AppStore.hpp"
 
 class QCheckBox;
+class QLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -31,6 +32,14 @@ public:
     StyledButton* doneButton() const { return done_; }
 
 private:
+    // The sheet's parts, top to bottom.
+    QLayout* makeSourcesHeader();
+    QWidget* makeSourceList();
+    QLayout* makeScanSettings();
+    QLayout* makeArchive();
+    QLayout* makeFooter();
+    /// Follows the store and the interface language, and shows what they hold now.
+    void followStore();
     void refresh(StoreChanges what);
     void retranslate();
     void rebuildSources();
