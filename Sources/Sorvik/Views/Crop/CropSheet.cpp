@@ -46,7 +46,22 @@ CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function
     layout->setSpacing(space::section);
     header_ = new SheetHeader({}, {}, this);
     layout->addWidget(header_);
+    layout->addWidget(makeImages());
+    layout->addLayout(makeRatioRow());
+    layout->addLayout(makePositions());
 
+    error_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::danger, this);
+    error_->setWordWrap(true);
+    layout->addWidget(error_);
+    layout->addStretch(1);
+    layout->addLayout(makeButtons());
+
+    followStore();
+    showSpec();
+    retranslate();
+}
+
+QWidget* CropSheet::makeImages() {
     auto* images = new QHBoxLayout();
     images->setSpacing(space::block);
     originalCaption_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::secondary, this);
@@ -67,8 +82,10 @@ CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function
     imageRow->setFixedHeight(300);
     imageRow->setLayout(images);
     images->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(imageRow);
+    return imageRow;
+}
 
+QLayout* CropSheet::makeRatioRow() {
     auto* ratioRow = new QHBoxLayout();
     ratioRow->setSpacing(space::block);
     auto* picker = new QHBoxLayout();
@@ -90,8 +107,10 @@ CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function
     ratioRow->addWidget(pickerBox);
     ratioRow->addWidget(ratioNote_);
     ratioRow->addStretch(1);
-    layout->addLayout(ratioRow);
+    return ratioRow;
+}
 
+QLayout* CropSheet::makePositions() {
     auto* positions = new QHBoxLayout();
     positions->setSpacing(space::section);
     horizontalTitle_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::secondary, this);
@@ -108,13 +127,10 @@ CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function
         group->addWidget(slider, 1);
         positions->addLayout(group, 1);
     }
-    layout->addLayout(positions);
+    return positions;
+}
 
-    error_ = new ToneLabel({}, type::footnote, QFont::Normal, Tone::danger, this);
-    error_->setWordWrap(true);
-    layout->addWidget(error_);
-    layout->addStretch(1);
-
+QLayout* CropSheet::makeButtons() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(space::buttonGap);
     reset_ = new StyledButton(StyledButton::Style::plain, {}, this);
@@ -128,14 +144,14 @@ CropSheet::CropSheet(AppStore& store, std::optional<UUID> project, std::function
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
     buttons->addWidget(use_);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+void CropSheet::followStore() {
     connect(&store_, &AppStore::changed, this, [this](StoreChanges what) {
         if (what & StoreChange::busy) refreshControls();
     });
     connect(&store_.preferences(), &Preferences::languageChanged, this, &CropSheet::retranslate);
-    showSpec();
-    retranslate();
 }
 
 CropSheet::~CropSheet() = default;

@@ -14,6 +14,7 @@
 #include "SorvikCore/Exporter.hpp"
 #include "SorvikCore/Images.hpp"
 
+class QLayout;
 class QSlider;
 
 namespace sorvik::app {
@@ -65,6 +66,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The sheet's parts, top to bottom.
+    QWidget* makeImages();
+    QLayout* makeRatioRow();
+    QLayout* makePositions();
+    QLayout* makeButtons();
+    /// Follows the store's busy state and the interface language.
+    void followStore();
     void load();
     void retranslate();
     void refresh();
