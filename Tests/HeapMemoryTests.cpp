@@ -14,7 +14,7 @@ namespace {
 constexpr long long MB = 1024 * 1024;
 
 /// 96 MB in small blocks, each written to, then freed in reverse order (back into the heap's top).
-void allocateAndFree() {
+[[maybe_unused]] void allocateAndFree() {
     std::vector<std::unique_ptr<char[]>> blocks;
     for (int i = 0; i < 96 * 1024; ++i) {
         blocks.push_back(std::make_unique<char[]>(1000));
