@@ -147,10 +147,15 @@ void walkFolder(WalkContext& context, const std::string& folder, const std::vect
             slash > prefix ? std::string_view(entry.path).substr(prefix, slash - prefix) : std::string_view();
         // Built in place: a candidate is large (its status), and moves again when the source's
         // stretches are joined.
-        part().candidates.emplace_back(
-            entry.path, context.source.id, std::string(relativeFolder), status,
-            readIdentity(status, entry.folder, entry.name), true,
-            AssetReuse::Listed{context.root, files::Identity{entry.folderID.first, entry.folderID.second}});
+        AssetReuse::Candidate& candidate = part().candidates.emplace_back();
+        candidate.path = entry.path;
+        candidate.sourceID = context.source.id;
+        candidate.relativeFolder = std::string(relativeFolder);
+        candidate.status = status;
+        candidate.identity = readIdentity(status, entry.folder, entry.name);
+        candidate.identityRead = true;
+        candidate.listed =
+            AssetReuse::Listed{context.root, files::Identity{entry.folderID.first, entry.folderID.second}};
         // Counted for the whole source in batches: every walker of the source shares the count.
         if (++uncounted == countBatch) count();
         return Action::skipDescendants;
